@@ -1,0 +1,17 @@
+// Messages on standard error, and the escaping of anything echoed in them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorvel {
+
+// Copies text to out with backslash, quote and every byte that is not
+// printable ASCII escaped (\\, \', \t, \r, \n, \xHH). Always NUL-terminates,
+// cutting at a whole escape when out is too small; returns the length.
+std::size_t escape(std::string_view text, char* out, std::size_t out_size);
+
+// Writes "quorvel: " and the formatted text as one line on standard error.
+[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
+
+}  // namespace quorvel

@@ -1,0 +1,168 @@
+// quorvel: converts egi attitude samples (text) to ZVO binary attitude records.
+//
+// Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
+// read or written; 3 the conversion stopped at a line that is not a sample.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "arguments.h"
+#include "attitude_record.h"
+#include "diagnostics.h"
+#include "record_writer.h"
+#include "sample_reader.h"
+#include "time_range.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int exit_usage = 1;
+constexpr int exit_io_failure = 2;
+constexpr int exit_bad_line = 3;
+
+struct QuotedPath {
+    char text[4 * 4096 + 1];
+};
+
+QuotedPath quoted(const char* path) {
+    QuotedPath quoted_path;
+    escape(path, quoted_path.text, sizeof quoted_path.text);
+    return quoted_path;
+}
+
+void print_usage() {
+    std::fputs("Convert VTRN egi data to ZVO binary attitude data format.\n\n", stderr);
+    std::fputs("quorvel <inputfile> <outputfile> <day> <leapsec>\n", stderr);
+    std::fputs("\n", stderr);
+}
+
+std::int32_t integer_argument(const char* name, const char* text) {
+    const IntegerArgument argument = parse_integer_argument(text);
+    if (argument.status == IntegerStatus::not_integer) {
+        report("warning: %s '%s' is not an integer; using %d", name, quoted(text).text, argument.value);
+    } else if (argument.status == IntegerStatus::saturated) {
+        report("warning: %s '%s' is out of range; using %d", name, quoted(text).text, argument.value);
+    }
+    return argument.value;
+}
+
+// The reader and the writer with their fixed buffers: all the memory a run uses.
+struct Conversion {
+    SampleReader reader;
+    RecordWriter writer;
+};
+
+int run(const char* input_path, const char* output_path, const RunParameters& parameters,
+        Conversion& conversion) {
+    const int input = ::open(input_path, O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(errno));
+        return exit_io_failure;
+    }
+    struct stat input_status {};
+    if (::fstat(input, &input_status) != 0 || S_ISDIR(input_status.st_mode)) {
+        const int error = S_ISDIR(input_status.st_mode) ? EISDIR : errno;
+        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(error));
+        ::close(input);
+        return exit_io_failure;
+    }
+
+    // Opened without truncation first, so that the same-file test below
+    // runs before anything is destroyed.
+    const int output = ::open(output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (output < 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
+        ::close(input);
+        return exit_io_failure;
+    }
+    struct stat output_status {};
+    if (::fstat(output, &output_status) != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
+        ::close(output);
+        ::close(input);
+        return exit_io_failure;
+    }
+    if (output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino) {
+        report("input file and output file are the same file '%s'", quoted(output_path).text);
+        ::close(output);
+        ::close(input);
+        return exit_io_failure;
+    }
+    if (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
+        ::close(output);
+        ::close(input);
+        return exit_io_failure;
+    }
+
+    SampleReader& reader = conversion.reader;
+    RecordWriter& writer = conversion.writer;
+    attach(reader, input);
+    attach(writer, output);
+    TimeRange range;
+
+    EgiSample sample;
+    ReadStatus status = ReadStatus::sample;
+    while ((status = next_sample(reader, sample)) == ReadStatus::sample) {
+        if (sample.time == 0.0) {
+            continue;
+        }
+        update(range, sample.time);
+        if (!append(writer, encode(sample, parameters))) {
+            break;
+        }
+    }
+    flush(writer);
+    int write_error = writer.write_errno;
+    if (::close(output) != 0 && write_error == 0) {
+        write_error = errno;
+    }
+    ::close(input);
+
+    if (status == ReadStatus::read_error) {
+        report("cannot read input file '%s': %s", quoted(input_path).text, std::strerror(reader.read_errno));
+        return exit_io_failure;
+    }
+    if (write_error != 0) {
+        report("cannot write output file '%s': %s", quoted(output_path).text, std::strerror(write_error));
+        return exit_io_failure;
+    }
+    if (status == ReadStatus::bad_line) {
+        char reason[128];
+        char excerpt[256];
+        describe_fault(reader.fault, reader.numbers_read, reason, sizeof reason);
+        bad_line_excerpt(reader, excerpt, sizeof excerpt);
+        report("%s: line %llu: %s: '%s'; stopped after %llu record%s", quoted(input_path).text,
+               static_cast<unsigned long long>(reader.line_number), reason, excerpt,
+               static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s");
+    }
+
+    const SummaryLine line = summary_line(range, parameters.leapsec);
+    if (const int error = write_all(STDOUT_FILENO, line.text.data(), line.length); error != 0) {
+        report("cannot write standard output: %s", std::strerror(error));
+        return exit_io_failure;
+    }
+    return status == ReadStatus::bad_line ? exit_bad_line : 0;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+    using namespace quorvel;
+    if (argc != 5) {
+        print_usage();
+        return exit_usage;
+    }
+    RunParameters parameters;
+    parameters.day = integer_argument("day", argv[3]);
+    parameters.leapsec = integer_argument("leapsec", argv[4]);
+
+    Conversion conversion;
+    return run(argv[1], argv[2], parameters, conversion);
+}

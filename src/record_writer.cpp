@@ -1,0 +1,54 @@
+#include "record_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvel {
+
+void attach(RecordWriter& writer, int fd) {
+    writer.fd = fd;
+    writer.used = 0;
+    writer.write_errno = 0;
+    writer.records = 0;
+}
+
+bool append(RecordWriter& writer, const AttitudeRecord& record) {
+    if (writer.used == writer.buffer.size() && !flush(writer)) {
+        return false;
+    }
+    serialize(record, writer.buffer.data() + writer.used);
+    writer.used += record_size;
+    ++writer.records;
+    return true;
+}
+
+bool flush(RecordWriter& writer) {
+    if (writer.write_errno != 0) {
+        return false;
+    }
+    writer.write_errno = write_all(writer.fd, writer.buffer.data(), writer.used);
+    writer.used = 0;
+    return writer.write_errno == 0;
+}
+
+int write_all(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, p, size);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (done == 0) {
+            return EIO;
+        }
+        p += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+}  // namespace quorvel

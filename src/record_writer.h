@@ -1,0 +1,33 @@
+// Collects encoded records in a fixed buffer and writes it out in large blocks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "attitude_record.h"
+
+namespace quorvel {
+
+struct RecordWriter {
+    static constexpr std::size_t records_per_block = 4096;
+
+    int fd = -1;
+    std::size_t used = 0;
+    int write_errno = 0;    // first failure; nothing is written after it
+    std::uint64_t records = 0;
+    std::array<unsigned char, records_per_block * record_size> buffer;
+};
+
+void attach(RecordWriter& writer, int fd);
+
+// Appends one record; returns false once a write has failed.
+bool append(RecordWriter& writer, const AttitudeRecord& record);
+
+// Writes what is buffered; returns false once a write has failed.
+bool flush(RecordWriter& writer);
+
+// Writes all of data to fd, across short writes; returns 0 or the errno.
+int write_all(int fd, const void* data, std::size_t size);
+
+}  // namespace quorvel

@@ -1,0 +1,324 @@
+#include "sample_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnostics.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::array<bool, 256> make_space_table() {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[c] = true;
+    }
+    return table;
+}
+constexpr std::array<bool, 256> space_table = make_space_table();
+
+inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
+inline bool is_blank(char c) { return c != '\n' && is_space(c); }
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
+
+constexpr char ctrl_z = '\x1a';
+constexpr std::size_t excerpt_limit = 40;
+
+enum class Refill { more, ended, full };
+
+// Moves buffer[keep_from, end) to the front and reads one more block after it.
+// Positions the caller holds at or after keep_from shift down by keep_from.
+Refill refill(SampleReader& reader, std::size_t keep_from) {
+    if (reader.input_done) {
+        return Refill::ended;
+    }
+    char* const buffer = reader.buffer.data();
+    if (reader.line_start != SampleReader::no_line) {
+        if (reader.line_start < keep_from) {
+            const std::size_t kept = std::min(SampleReader::head_size, keep_from - reader.line_start);
+            std::memcpy(reader.head.data(), buffer + reader.line_start, kept);
+            reader.head_length = kept;
+            reader.line_start = SampleReader::no_line;
+        } else {
+            reader.line_start -= keep_from;
+        }
+    }
+    const std::size_t kept = reader.end - keep_from;
+    std::memmove(buffer, buffer + keep_from, kept);
+    reader.begin = 0;
+    reader.end = kept;
+    buffer[kept] = '\0';
+    if (kept == SampleReader::capacity) {
+        return Refill::full;
+    }
+
+    const std::size_t request = std::min(reader.block_size, SampleReader::capacity - kept);
+    ssize_t got = 0;
+    do {
+        got = ::read(reader.fd, buffer + kept, request);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        reader.input_done = true;
+        reader.read_errno = got < 0 ? errno : 0;
+        return Refill::ended;
+    }
+    auto fresh = static_cast<std::size_t>(got);
+    // Text mode: a Ctrl-Z byte ends the input wherever it stands.
+    if (const void* stop = std::memchr(buffer + kept, ctrl_z, fresh)) {
+        fresh = static_cast<std::size_t>(static_cast<const char*>(stop) - (buffer + kept));
+        reader.input_done = true;
+    }
+    reader.end = kept + fresh;
+    buffer[reader.end] = '\0';
+    return fresh > 0 ? Refill::more : Refill::ended;
+}
+
+bool starts_with_byte_order_mark(const char* text, std::size_t length) {
+    return length >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0;
+}
+
+ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
+    const char* text = reader.head.data();
+    std::size_t length = reader.head_length;
+    if (reader.line_start != SampleReader::no_line) {
+        text = reader.buffer.data() + reader.line_start;
+        length = reader.end - reader.line_start;
+    }
+    reader.fault = starts_with_byte_order_mark(text, length) ? LineFault::byte_order_mark : fault;
+    reader.numbers_read = numbers_read;
+    return ReadStatus::bad_line;
+}
+
+ReadStatus input_failure(const SampleReader& reader) {
+    return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
+}
+
+}  // namespace
+
+NumberScan scan_number(const char* text) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    const char* const digits = p;
+    while (is_digit(*p)) {
+        ++p;
+    }
+    bool seen_digit = p != digits;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while (is_digit(*p)) {
+            ++p;
+        }
+        seen_digit = seen_digit || p != fraction;
+    }
+    if (!seen_digit) {
+        return {p, NumberStatus::no_number, 0.0};
+    }
+    const char* convert_end = p;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        const char* const exponent = p;
+        while (is_digit(*p)) {
+            ++p;
+        }
+        if (p != exponent) {
+            convert_end = p;
+        }
+    }
+    // from_chars takes no sign; the text between digits and convert_end is
+    // always in its grammar, so anything but a range error cannot happen.
+    double value = 0.0;
+    const auto result = std::from_chars(digits, convert_end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        return {p, NumberStatus::out_of_range, 0.0};
+    }
+    if (result.ec != std::errc{} || result.ptr != convert_end) {
+        return {p, NumberStatus::no_number, 0.0};
+    }
+    // As the C library's strtod reports it: a nonzero subnormal is a range error.
+    if (std::fpclassify(value) == FP_SUBNORMAL) {
+        return {p, NumberStatus::out_of_range, 0.0};
+    }
+    return {p, NumberStatus::ok, negative ? -value : value};
+}
+
+void attach(SampleReader& reader, int fd, std::size_t block_size) {
+    reader.fd = fd;
+    reader.block_size = std::clamp<std::size_t>(block_size, 1, SampleReader::capacity);
+    reader.begin = 0;
+    reader.end = 0;
+    reader.buffer[0] = '\0';
+    reader.input_done = false;
+    reader.read_errno = 0;
+    reader.lines_completed = 0;
+    reader.line_number = 0;
+    reader.line_start = SampleReader::no_line;
+    reader.head_length = 0;
+    reader.fault = LineFault::none;
+    reader.numbers_read = 0;
+}
+
+ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
+    const char* const buffer = reader.buffer.data();
+    std::size_t pos = reader.begin;
+
+    // Blank lines and leading white space.
+    for (;;) {
+        const char* p = buffer + pos;
+        std::uint64_t line_feeds = 0;
+        while (is_space(*p)) {
+            line_feeds += *p == '\n';
+            ++p;
+        }
+        reader.lines_completed += line_feeds;
+        pos = static_cast<std::size_t>(p - buffer);
+        if (pos < reader.end) {
+            break;
+        }
+        if (refill(reader, pos) != Refill::more) {
+            return input_failure(reader);
+        }
+        pos = 0;
+    }
+
+    reader.line_number = reader.lines_completed + 1;
+    reader.line_start = pos;
+    reader.head_length = 0;
+
+    double values[4];
+    for (int index = 0; index < 4; ++index) {
+        if (index > 0) {
+            for (;;) {
+                const char* p = buffer + pos;
+                while (is_blank(*p)) {
+                    ++p;
+                }
+                pos = static_cast<std::size_t>(p - buffer);
+                if (pos < reader.end) {
+                    break;
+                }
+                const Refill refilled = refill(reader, pos);
+                pos = 0;
+                if (refilled != Refill::more) {
+                    if (reader.read_errno != 0) {
+                        return ReadStatus::read_error;
+                    }
+                    return bad_line(reader, LineFault::input_ended, index);
+                }
+            }
+            if (buffer[pos] == '\n') {
+                return bad_line(reader, LineFault::line_ended, index);
+            }
+        }
+        for (;;) {
+            const NumberScan scan = scan_number(buffer + pos);
+            if (scan.stop < buffer + reader.end || reader.input_done) {
+                if (reader.read_errno != 0) {
+                    return ReadStatus::read_error;
+                }
+                if (scan.status != NumberStatus::ok) {
+                    const LineFault fault = scan.status == NumberStatus::out_of_range ? LineFault::out_of_range
+                                                                                      : LineFault::not_a_number;
+                    return bad_line(reader, fault, index);
+                }
+                values[index] = scan.value;
+                pos = static_cast<std::size_t>(scan.stop - buffer);
+                break;
+            }
+            // The number may go on in the next block: keep it and read more.
+            const Refill refilled = refill(reader, pos);
+            pos = 0;
+            if (refilled == Refill::full) {
+                return bad_line(reader, LineFault::number_too_long, index);
+            }
+        }
+    }
+
+    // The rest of the line is skipped, however long it is.
+    reader.line_start = SampleReader::no_line;
+    for (;;) {
+        const void* line_feed = std::memchr(buffer + pos, '\n', reader.end - pos);
+        if (line_feed != nullptr) {
+            pos = static_cast<std::size_t>(static_cast<const char*>(line_feed) - buffer) + 1;
+            ++reader.lines_completed;
+            break;
+        }
+        if (refill(reader, reader.end) != Refill::more) {
+            if (reader.read_errno != 0) {
+                return ReadStatus::read_error;
+            }
+            pos = reader.end;
+            break;
+        }
+        pos = 0;
+    }
+    reader.begin = pos;
+    sample = EgiSample{values[0], values[1], values[2], values[3]};
+    return ReadStatus::sample;
+}
+
+void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_size) {
+    const char* text = reader.head.data();
+    std::size_t available = reader.head_length;
+    bool more_follows = true;  // the head was cut from a longer line
+    if (reader.line_start != SampleReader::no_line) {
+        text = reader.buffer.data() + reader.line_start;
+        available = reader.end - reader.line_start;
+        more_follows = !reader.input_done;
+    }
+    std::size_t length = 0;
+    while (length < available && length < excerpt_limit && text[length] != '\n') {
+        ++length;
+    }
+    if (length < available) {
+        more_follows = text[length] != '\n';
+    }
+    if (length > 0 && text[length - 1] == '\r' && length < available && text[length] == '\n') {
+        --length;
+    }
+    const std::size_t written = escape(std::string_view(text, length), out, out_size);
+    if (more_follows && written + 4 <= out_size) {
+        std::memcpy(out + written, "...", 4);
+    }
+}
+
+void describe_fault(LineFault fault, int numbers_read, char* out, std::size_t out_size) {
+    switch (fault) {
+        case LineFault::none:
+            std::snprintf(out, out_size, "no fault");
+            return;
+        case LineFault::line_ended:
+            std::snprintf(out, out_size, "the line ends after %d of 4 numbers", numbers_read);
+            return;
+        case LineFault::input_ended:
+            std::snprintf(out, out_size, "the input ends after %d of 4 numbers", numbers_read);
+            return;
+        case LineFault::not_a_number:
+            std::snprintf(out, out_size, "field %d is not a number", numbers_read + 1);
+            return;
+        case LineFault::out_of_range:
+            std::snprintf(out, out_size, "number %d is out of range", numbers_read + 1);
+            return;
+        case LineFault::number_too_long:
+            std::snprintf(out, out_size, "number %d is longer than %zu characters", numbers_read + 1,
+                          SampleReader::capacity);
+            return;
+        case LineFault::byte_order_mark:
+            std::snprintf(out, out_size, "the line starts with a UTF-8 byte-order mark");
+            return;
+    }
+}
+
+}  // namespace quorvel

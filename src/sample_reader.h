@@ -1,0 +1,92 @@
+// Reads egi sample lines from a file descriptor in large blocks into one fixed
+// buffer and scans them by hand: one sample per line, four numbers each.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+struct EgiSample {
+    double time = 0.0;
+    double att1 = 0.0;
+    double att2 = 0.0;
+    double att3 = 0.0;
+};
+
+enum class NumberStatus { ok, no_number, out_of_range };
+
+struct NumberScan {
+    const char* stop;     // first character not consumed
+    NumberStatus status;
+    double value;         // valid when status is ok
+};
+
+// Scans one number at text: optional sign, digits with at most one decimal
+// point, an optional exponent after at least one digit (a dangling "e" or
+// "e+" is consumed and ignored). The text must be followed by a character
+// that cannot belong to a number, such as the buffer's NUL sentinel; a scan
+// that stops at the sentinel may go on in more data. Out of range means
+// overflow, or a nonzero value that rounds to zero or to a subnormal.
+NumberScan scan_number(const char* text);
+
+enum class ReadStatus { sample, end_of_input, bad_line, read_error };
+
+enum class LineFault {
+    none,
+    line_ended,         // the line ended before its fourth number
+    input_ended,        // the input ended before the line's fourth number
+    not_a_number,
+    out_of_range,
+    number_too_long,    // a number longer than the buffer
+    byte_order_mark,
+};
+
+struct SampleReader {
+    static constexpr std::size_t capacity = std::size_t{1} << 20;
+    static constexpr std::size_t default_block_size = std::size_t{256} << 10;
+    static constexpr std::size_t head_size = 64;
+
+    int fd = -1;
+    std::size_t block_size = default_block_size;
+
+    // Unread data is buffer[begin, end); buffer[end] is a NUL sentinel that
+    // stops every scan loop without a bounds test.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool input_done = false;   // end of file, a Ctrl-Z byte, or a read error
+    int read_errno = 0;
+
+    std::uint64_t lines_completed = 0;
+    std::uint64_t line_number = 0;   // line of the last sample or bad line
+
+    // Where the current line's text starts, for the report of a bad line.
+    // When a refill drops it from the buffer, its first bytes move to head.
+    static constexpr std::size_t no_line = static_cast<std::size_t>(-1);
+    std::size_t line_start = no_line;
+    std::size_t head_length = 0;
+    std::array<char, head_size> head{};
+
+    LineFault fault = LineFault::none;
+    int numbers_read = 0;   // numbers of the bad line read before the fault
+    std::size_t fault_at = 0;
+
+    std::array<char, capacity + 1> buffer;
+};
+
+// Binds the reader to an open descriptor. block_size is the largest read
+// request; tests set it to a few bytes.
+void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader::default_block_size);
+
+// Reads the next sample line, skipping blank lines.
+ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
+
+// The start of a bad line, non-printable bytes escaped, cut to a readable
+// length; written to out as a NUL-terminated string.
+void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_size);
+
+// The reason for a bad line, as a NUL-terminated phrase.
+void describe_fault(LineFault fault, int numbers_read, char* out, std::size_t out_size);
+
+}  // namespace quorvel
