@@ -33,25 +33,33 @@ constexpr std::size_t excerpt_limit = 40;
 
 enum class Refill { more, ended, full };
 
-// Moves buffer[keep_from, end) to the front and reads one more block after it.
-// Positions the caller holds at or after keep_from shift down by keep_from.
-Refill refill(SampleReader& reader, std::size_t keep_from) {
+// Moves the unread data from pos on to the front of the buffer and reads one
+// more block after it; pos follows the data. The current line is kept from its
+// start while it is short, so that a bad line can be shown; a longer line
+// leaves its first bytes in head.
+Refill refill(SampleReader& reader, std::size_t& pos) {
     if (reader.input_done) {
         return Refill::ended;
     }
     char* const buffer = reader.buffer.data();
-    if (reader.line_start != SampleReader::no_line) {
-        if (reader.line_start < keep_from) {
-            const std::size_t kept = std::min(SampleReader::head_size, keep_from - reader.line_start);
+    std::size_t keep_from = pos;
+    if (reader.line_start != SampleReader::no_line && reader.line_start < keep_from) {
+        if (reader.end - reader.line_start <= SampleReader::capacity / 2) {
+            keep_from = reader.line_start;
+        } else {
+            // Everything from line_start to end belongs to the current line.
+            const std::size_t kept = std::min(SampleReader::head_size, reader.end - reader.line_start);
             std::memcpy(reader.head.data(), buffer + reader.line_start, kept);
             reader.head_length = kept;
             reader.line_start = SampleReader::no_line;
-        } else {
-            reader.line_start -= keep_from;
         }
+    }
+    if (reader.line_start != SampleReader::no_line) {
+        reader.line_start -= keep_from;
     }
     const std::size_t kept = reader.end - keep_from;
     std::memmove(buffer, buffer + keep_from, kept);
+    pos -= keep_from;
     reader.begin = 0;
     reader.end = kept;
     buffer[kept] = '\0';
@@ -85,6 +93,17 @@ bool starts_with_byte_order_mark(const char* text, std::size_t length) {
 }
 
 ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
+    // Read on until the excerpt's bytes are all in the buffer.
+    while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start <= excerpt_limit &&
+           std::memchr(reader.buffer.data() + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
+        std::size_t pos = reader.end;
+        if (refill(reader, pos) != Refill::more) {
+            break;
+        }
+    }
+    if (reader.read_errno != 0) {
+        return ReadStatus::read_error;
+    }
     const char* text = reader.head.data();
     std::size_t length = reader.head_length;
     if (reader.line_start != SampleReader::no_line) {
@@ -190,7 +209,6 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         if (refill(reader, pos) != Refill::more) {
             return input_failure(reader);
         }
-        pos = 0;
     }
 
     reader.line_number = reader.lines_completed + 1;
@@ -209,9 +227,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
                 if (pos < reader.end) {
                     break;
                 }
-                const Refill refilled = refill(reader, pos);
-                pos = 0;
-                if (refilled != Refill::more) {
+                if (refill(reader, pos) != Refill::more) {
                     if (reader.read_errno != 0) {
                         return ReadStatus::read_error;
                     }
@@ -238,9 +254,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
                 break;
             }
             // The number may go on in the next block: keep it and read more.
-            const Refill refilled = refill(reader, pos);
-            pos = 0;
-            if (refilled == Refill::full) {
+            if (refill(reader, pos) == Refill::full) {
                 return bad_line(reader, LineFault::number_too_long, index);
             }
         }
@@ -255,14 +269,13 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             ++reader.lines_completed;
             break;
         }
-        if (refill(reader, reader.end) != Refill::more) {
+        pos = reader.end;
+        if (refill(reader, pos) != Refill::more) {
             if (reader.read_errno != 0) {
                 return ReadStatus::read_error;
             }
-            pos = reader.end;
             break;
         }
-        pos = 0;
     }
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};
