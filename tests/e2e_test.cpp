@@ -1,15 +1,307 @@
+// The built converter run as a user runs it: files in, bytes, lines and exit
+// status out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
+namespace {
+
+using test_support::read_file;
 using test_support::run_program;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string data_dir = QUORVEL_TEST_DATA;
+const std::string usage =
+    "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
+    "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
+
+std::string data(const std::string& name) { return data_dir + "/" + name; }
+
+RunResult convert(const std::string& input, const std::string& output, const std::string& day = "5",
+                  const std::string& leapsec = "2", const RunOptions& options = {}) {
+    return run_program({QUORVEL_BINARY, input, output, day, leapsec}, options);
+}
+
+std::int32_t field(const std::string& bytes, std::size_t record, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(record * 60 + offset + i));
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
 
 TEST(Converter, WorkedExample) {
-    test_support::TempDir dir;
-    test_support::write_file(dir.file("in.txt"), "100 0.5 -0.5 2.5\n");
-    const auto result = run_program({QUORVEL_BINARY, dir.file("in.txt"), dir.file("out.zvo"), "5", "2"});
+    TempDir dir;
+    const RunResult result = convert(data("worked.txt"), dir.file("out.zvo"));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, " 0 138_ 0 138\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(test_support::read_file(dir.file("out.zvo")).size(), 60U);
+    const std::string expected("\x00\x00\x00\x05\x00\x00\x00\x62\x00\x00\x00\x00\x00\x4c\x4b\x40"
+                               "\xff\xb3\xb4\xc0\x40\x04\x00\x00\x00\x00\x00\x00",
+                               28);
+    EXPECT_EQ(read_file(dir.file("out.zvo")), expected + std::string(32, '\0'));
 }
+
+TEST(Converter, EveryLineInOrderAndTheTimeSpan) {
+    TempDir dir;
+    const RunResult result = convert(data("flight.txt"), dir.file("out.zvo"), "3", "18");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string bytes = read_file(dir.file("out.zvo"));
+    ASSERT_EQ(bytes.size(), 50U * 60U);
+    // 345600 + 3:25:12.5 -> second of day 12312 - 18, then 10 ms apart.
+    for (std::size_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(field(bytes, i, 0), 3);
+        EXPECT_EQ(field(bytes, i, 4), 12312 + static_cast<std::int32_t>((500 + 10 * i) / 1000) - 18) << i;
+    }
+    EXPECT_EQ(result.out, " 32454_ 32454\n");
+}
+
+TEST(Converter, ValuesAtTheTruncationEdges) {
+    TempDir dir;
+    const RunResult result = convert(data("edge_values.txt"), dir.file("out.zvo"), "5", "2");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string bytes = read_file(dir.file("out.zvo"));
+    ASSERT_EQ(bytes.size(), 6U * 60U);
+    constexpr std::int32_t int_min = -2147483647 - 1;
+    struct Expected { std::int32_t second_of_day, microsecond, att1, att2; };
+    const Expected expected[] = {
+        {-1, 0, 2899999, -2899999},
+        {98, 299999, 2999999, 0},
+        {-1, 0, int_min, int_min},
+        {static_cast<std::int32_t>(4294967296 % 86400) - 2, int_min, 2147483647, int_min},
+        {-102, -250000, 1000000000, 1000000000},
+        {86397, 998999, 1000000000, 1000000000},
+    };
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(field(bytes, i, 4), expected[i].second_of_day) << i;
+        EXPECT_EQ(field(bytes, i, 8), expected[i].microsecond) << i;
+        EXPECT_EQ(field(bytes, i, 12), expected[i].att1) << i;
+        EXPECT_EQ(field(bytes, i, 16), expected[i].att2) << i;
+    }
+    EXPECT_EQ(bytes.substr(20, 8), std::string("\x80\0\0\0\0\0\0\0", 8));  // -0.0 keeps its sign
+    // -100.25 is the earliest tag, 4294967296.5 the latest.
+    EXPECT_EQ(result.out, " 0-1-42_ 62814\n");
+}
+
+TEST(Converter, ZeroTimeTagsAreDropped) {
+    TempDir dir;
+    const RunResult result = convert(data("zero_tags.txt"), dir.file("out.zvo"), "5", "0");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, " 0 036_ 0 0-1\n");
+    EXPECT_EQ(read_file(dir.file("out.zvo")), "");
+}
+
+TEST(Converter, EmptyInputPrintsTheInitialBounds) {
+    TempDir dir;
+    write_file(dir.file("empty.txt"), "");
+    const RunResult result = convert(dir.file("empty.txt"), dir.file("out.zvo"), "5", "14");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, " 0 022_ 0 0-15\n");
+    EXPECT_TRUE(exists(dir.file("out.zvo")));
+}
+
+TEST(Converter, SameTagTwiceGivesTwoRecords) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), "100 1 2 3\n100 1 2 3\n");
+    EXPECT_EQ(convert(dir.file("in.txt"), dir.file("out.zvo")).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("out.zvo")).size(), 120U);
+}
+
+TEST(Usage, AnyOtherArgumentCount) {
+    TempDir dir;
+    const std::string out = dir.file("out.zvo");
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {data("worked.txt")}, {data("worked.txt"), out}, {data("worked.txt"), out, "5"},
+        {data("worked.txt"), out, "5", "2", "extra"}, {data("worked.txt"), out, "5", "2", "x", "y"},
+    };
+    for (const auto& arguments : argument_lists) {
+        std::vector<std::string> argv = {QUORVEL_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const RunResult result = run_program(argv);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, usage);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+TEST(Arguments, AtoiValuesWithWarnings) {
+    TempDir dir;
+    struct Case { const char* day; const char* leapsec; std::int32_t stored_day; std::int32_t second_of_day; const char* err; };
+    const Case cases[] = {
+        {"-3", "2", -3, 98, ""},
+        {"12abc", "x", 12, 100,
+         "quorvel: warning: day '12abc' is not an integer; using 12\n"
+         "quorvel: warning: leapsec 'x' is not an integer; using 0\n"},
+        {"99999999999", "-99999999999", 2147483647, static_cast<std::int32_t>(100U + 2147483648U),
+         "quorvel: warning: day '99999999999' is out of range; using 2147483647\n"
+         "quorvel: warning: leapsec '-99999999999' is out of range; using -2147483648\n"},
+        {"5\x1b[2J", " 2 ", 5, 98, "quorvel: warning: day '5\\x1b[2J' is not an integer; using 5\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = convert(data("worked.txt"), dir.file("out.zvo"), c.day, c.leapsec);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, c.err);
+        const std::string bytes = read_file(dir.file("out.zvo"));
+        EXPECT_EQ(field(bytes, 0, 0), c.stored_day);
+        EXPECT_EQ(field(bytes, 0, 4), c.second_of_day);
+    }
+}
+
+// A failed run says why on standard error, prints no summary and exits 2.
+void expect_failure(const RunResult& result, const std::string& message) {
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel: " + message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(Failures, MissingInputLeavesAnExistingOutputAlone) {
+    TempDir dir;
+    write_file(dir.file("out.zvo"), "precious");
+    expect_failure(convert(dir.file("missing.txt"), dir.file("out.zvo")),
+                   "cannot open input file '" + dir.file("missing.txt") + "': No such file or directory");
+    EXPECT_EQ(read_file(dir.file("out.zvo")), "precious");
+}
+
+TEST(Failures, InputIsADirectory) {
+    TempDir dir;
+    expect_failure(convert(dir.path, dir.file("out.zvo")),
+                   "cannot open input file '" + dir.path + "': Is a directory");
+    EXPECT_FALSE(exists(dir.file("out.zvo")));
+}
+
+TEST(Failures, OutputCannotBeCreated) {
+    TempDir dir;
+    expect_failure(convert(data("worked.txt"), dir.file("no/such/out.zvo")),
+                   "cannot create output file '" + dir.file("no/such/out.zvo") + "': No such file or directory");
+    expect_failure(convert(data("worked.txt"), dir.path),
+                   "cannot create output file '" + dir.path + "': Is a directory");
+}
+
+TEST(Failures, FullDisk) {
+    expect_failure(convert(data("flight.txt"), "/dev/full"),
+                   "cannot write output file '/dev/full': No space left on device");
+}
+
+TEST(Failures, StandardOutputUnwritable) {
+    TempDir dir;
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    const RunResult result = convert(data("worked.txt"), dir.file("out.zvo"), "5", "2", options);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel: cannot write standard output: No space left on device\n");
+}
+
+TEST(Failures, SameFileUnderAnyName) {
+    TempDir dir;
+    const std::string input = dir.file("in.txt");
+    const std::string original = read_file(data("flight.txt"));
+    write_file(input, original);
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft.txt").c_str()), 0);
+    for (const std::string& output : {input, dir.file("hard.txt"), dir.file("soft.txt"), dir.path + "/./in.txt"}) {
+        expect_failure(convert(input, output), "input file and output file are the same file '" + output + "'");
+        EXPECT_EQ(read_file(input), original);
+    }
+}
+
+TEST(Failures, PathsAreEscaped) {
+    TempDir dir;
+    const std::string name = dir.file("bad\nname\x7f.txt");
+    expect_failure(convert(name, dir.file("out.zvo")),
+                   "cannot open input file '" + dir.file("bad\\nname\\x7f.txt") + "': No such file or directory");
+}
+
+// A bad line stops the conversion; what came before stands and is summed up.
+struct BadLineCase {
+    const char* fixture;
+    std::size_t records;
+    const char* message;
+};
+
+TEST(BadLines, ReportedWithTheRecordsBeforeThem) {
+    const BadLineCase cases[] = {
+        {"bad_middle.txt", 10,
+         "line 11: field 1 is not a number: '# sensor restart'; stopped after 10 records"},
+        {"short_then_good.txt", 3,
+         "line 4: the line ends after 3 of 4 numbers: '345600.040 0.1 0.2'; stopped after 3 records"},
+        {"bom.txt", 0,
+         "line 1: the line starts with a UTF-8 byte-order mark: '\\xef\\xbb\\xbf357912.500 1.2345678 "
+         "-0.5432109 271.4...'; stopped after 0 records"},
+    };
+    for (const BadLineCase& c : cases) {
+        TempDir dir;
+        const RunResult result = convert(data(c.fixture), dir.file("out.zvo"), "3", "18");
+        EXPECT_EQ(result.exit_status, 3) << c.fixture;
+        EXPECT_EQ(result.err, "quorvel: " + data(c.fixture) + ": " + c.message + "\n");
+        const std::string bytes = read_file(dir.file("out.zvo"));
+        EXPECT_EQ(bytes.size(), c.records * 60) << c.fixture;
+        if (c.records == 0) {
+            EXPECT_EQ(result.out, " 0 018_ 0 0-19\n");
+        }
+    }
+}
+
+TEST(BadLines, SummaryCoversTheRecordsWritten) {
+    TempDir dir;
+    const RunResult bad = convert(data("bad_middle.txt"), dir.file("bad.zvo"), "3", "18");
+    // The first ten lines alone convert to the same bytes and summary.
+    const std::string flight = read_file(data("flight.txt"));
+    std::size_t end = 0;
+    for (int i = 0; i < 10; ++i) {
+        end = flight.find('\n', end) + 1;
+    }
+    write_file(dir.file("ten.txt"), flight.substr(0, end));
+    const RunResult ten = convert(dir.file("ten.txt"), dir.file("ten.zvo"), "3", "18");
+    EXPECT_EQ(ten.exit_status, 0);
+    EXPECT_EQ(bad.out, ten.out);
+    EXPECT_EQ(read_file(dir.file("bad.zvo")), read_file(dir.file("ten.zvo")));
+}
+
+// Inputs that must convert to exactly the same bytes as another.
+TEST(TextMode, SameBytesAsThePlainFile) {
+    struct Pair { const char* fixture; const char* same_as; };
+    const Pair pairs[] = {
+        {"flight_crlf.txt", "flight.txt"},
+        {"flight_ctrlz.txt", "flight_prefix20.txt"},
+    };
+    for (const Pair& pair : pairs) {
+        TempDir dir;
+        const RunResult a = convert(data(pair.fixture), dir.file("a.zvo"));
+        const RunResult b = convert(data(pair.same_as), dir.file("b.zvo"));
+        EXPECT_EQ(a.exit_status, 0) << pair.fixture << a.err;
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(read_file(dir.file("a.zvo")), read_file(dir.file("b.zvo"))) << pair.fixture;
+    }
+}
+
+TEST(TextMode, ExtraColumnsLongTailsAndBlankLines) {
+    struct Case { const char* fixture; std::size_t records; };
+    for (const Case c : {Case{"six_columns.txt", 5}, Case{"long_tail.txt", 2}, Case{"blank_lines.txt", 2}}) {
+        TempDir dir;
+        const RunResult result = convert(data(c.fixture), dir.file("out.zvo"));
+        EXPECT_EQ(result.exit_status, 0) << c.fixture << result.err;
+        EXPECT_EQ(read_file(dir.file("out.zvo")).size(), c.records * 60) << c.fixture;
+    }
+    // The second record is the line after the 10,000 characters (357912.51).
+    TempDir dir;
+    convert(data("long_tail.txt"), dir.file("out.zvo"));
+    const std::string bytes = read_file(dir.file("out.zvo"));
+    EXPECT_EQ(field(bytes, 1, 8), 510000);
+}
+
+}  // namespace
