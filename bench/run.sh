@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Throughput benchmark of quorvel: builds the converter and the benchmark
+# programs, generates egi input once, and measures, side by side:
+#   speed   quorvel, the plain iostream baseline and the parse-only floor on
+#           the default input: medians, MB/s, lines/s, peak memory, the two
+#           ratios, and a check that quorvel and the baseline wrote the same bytes
+#   memory  quorvel's peak resident memory on the default input, on 1 GiB of
+#           input streamed through a pipe, and on one line with a 100 MiB tail
+#   linear  quorvel's time per line on 200,000 lines and on the default input
+#
+# Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
+#                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
+#   --parts     which parts to run, comma-separated (default: all three)
+#   --lines     lines of the default input (default 2000000, about 90 MB)
+#   --runs      timed runs of each program (default 5; medians are reported)
+#   --build     build and data folder (default /tmp/quorvel-bench)
+#   --no-build  use the programs already built in the build folder
+#   --own-loop  time with this script's own interleaved loop, not hyperfine
+#   --jobs      parallel build jobs (default 2)
+#
+# Timings on a shared machine are noisy: compare ratios from one run of this
+# script, not absolute figures across runs.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+parts="speed,memory,linear"
+lines=2000000
+runs=5
+build=/tmp/quorvel-bench
+do_build=1
+own_loop=0
+jobs=2
+day=5
+leapsec=18
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --parts) parts="$2"; shift 2 ;;
+    --lines) lines="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    --own-loop) own_loop=1; shift ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+case ",$parts," in *,speed,*|*,memory,*|*,linear,*) ;; *) echo "run.sh: --parts takes speed, memory, linear" >&2; exit 2 ;; esac
+wants() { case ",$parts," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+if ! command -v hyperfine >/dev/null 2>&1; then
+  own_loop=1
+fi
+
+bin="$build/bin"
+data="$build/data"
+mkdir -p "$data"
+
+if [ "$do_build" -eq 1 ]; then
+  # -O2 for every program alike, so the comparison is of code, not flags.
+  cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >"$build/cmake.log" 2>&1 \
+    || { cat "$build/cmake.log" >&2; exit 1; }
+  cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
+    || { cat "$build/build.log" >&2; exit 1; }
+fi
+quorvel="$bin/quorvel/quorvel"
+baseline="$bin/iostream_baseline"
+floor="$bin/parse_floor"
+generate="$bin/egi_generate"
+rusage_run="$bin/rusage_run"
+
+commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+if [ -n "$(git -C "$root" status --porcelain -- src 2>/dev/null)" ]; then
+  commit="$commit (src/ has uncommitted changes)"
+fi
+echo "quorvel benchmark: commit $commit, $(nproc) cores, $(uname -m)"
+echo "timing: $([ "$own_loop" -eq 1 ] && echo "own interleaved loop" || echo hyperfine), $runs runs each, medians"
+
+# Input files are kept between runs of the script: the generator is deterministic.
+input_for() {
+  local count="$1" file="$data/egi-$1.txt"
+  if [ ! -s "$file" ]; then
+    "$generate" --lines "$count" >"$file.part" && mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# rusage_run's report line, field by name.
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" "$2" | tail -n 1; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# time_commands NAME... : each NAME has a command line in the array cmd_NAME.
+# Sets median_NAME (seconds).
+time_commands() {
+  local name
+  if [ "$own_loop" -eq 1 ]; then
+    for name in "$@"; do : >"$build/times-$name"; done
+    local round
+    for round in $(seq 1 "$runs"); do
+      for name in "$@"; do
+        local -n command="cmd_$name"
+        "$rusage_run" "${command[@]}" >/dev/null 2>"$build/rusage-$name" \
+          || { cat "$build/rusage-$name" >&2; exit 1; }
+        field wall_s "$build/rusage-$name" >>"$build/times-$name"
+      done
+    done
+    for name in "$@"; do
+      printf -v "median_$name" '%s' "$(median <"$build/times-$name")"
+    done
+  else
+    local commands=()
+    for name in "$@"; do
+      local -n command="cmd_$name"
+      commands+=("$(printf '%q ' "${command[@]}")")
+    done
+    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
+      "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
+    local medians
+    mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+    local i=0
+    for name in "$@"; do
+      printf -v "median_$name" '%s' "${medians[$i]}"
+      i=$((i + 1))
+    done
+  fi
+}
+
+# Peak resident memory of one run, in KiB; the command's status must be 0.
+peak_rss() {
+  local report="$build/rusage-peak"
+  "$rusage_run" "$@" >/dev/null 2>"$report" || { cat "$report" >&2; exit 1; }
+  field max_rss_kib "$report"
+}
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.2f MiB", k / 1024 }'; }
+
+status=0
+
+if wants speed; then
+  input="$(input_for "$lines")"
+  bytes="$(stat -c %s "$input")"
+  echo
+  echo "== speed: $lines lines, $bytes bytes"
+  "$rusage_run" --stdout-to "$build/summary-quorvel" "$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec" \
+    2>"$build/rusage-quorvel" || { cat "$build/rusage-quorvel" >&2; exit 1; }
+  "$rusage_run" --stdout-to "$build/summary-baseline" "$baseline" "$input" "$build/out-baseline.bin" "$day" "$leapsec" \
+    2>"$build/rusage-baseline" || { cat "$build/rusage-baseline" >&2; exit 1; }
+  "$rusage_run" "$floor" "$input" 2>"$build/rusage-floor" >/dev/null || { cat "$build/rusage-floor" >&2; exit 1; }
+  if cmp -s "$build/out-quorvel.bin" "$build/out-baseline.bin" && cmp -s "$build/summary-quorvel" "$build/summary-baseline"; then
+    echo "output: quorvel and the baseline wrote identical bytes ($(stat -c %s "$build/out-quorvel.bin") bytes, summary line '$(tr -d '\n' <"$build/summary-quorvel")')"
+  else
+    echo "output: MISMATCH between quorvel and the baseline (records or summary line)"
+    cmp "$build/out-quorvel.bin" "$build/out-baseline.bin" | head -n 1 || true
+    status=1
+  fi
+  rss_quorvel="$(field max_rss_kib "$build/rusage-quorvel")"
+  rss_baseline="$(field max_rss_kib "$build/rusage-baseline")"
+  rss_floor="$(field max_rss_kib "$build/rusage-floor")"
+
+  cmd_quorvel=("$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec")
+  cmd_baseline=("$baseline" "$input" "$build/out-baseline.bin" "$day" "$leapsec")
+  cmd_floor=("$floor" "$input")
+  time_commands quorvel baseline floor
+
+  printf '%-10s %10s %10s %14s %12s\n' program "median s" "MB/s" "lines/s" "peak RSS"
+  for name in quorvel baseline floor; do
+    t_name="median_$name"
+    r_name="rss_$name"
+    awk -v n="$name" -v t="${!t_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
+      'BEGIN { printf "%-10s %10.3f %10.1f %14.0f %8.2f MiB\n", n, t, b / t / 1e6, l / t, r / 1024 }'
+  done
+  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" 'BEGIN {
+    printf "speed-up over the baseline: %.1fx (target >= 20x)%s\n", b / q, (b / q >= 20 ? "" : "  MISSED")
+    printf "quorvel time / floor time:  %.2f  (target <= 1.5)%s\n", q / f, (q / f <= 1.5 ? "" : "  MISSED")
+  }'
+fi
+
+if wants memory; then
+  echo
+  echo "== memory: peak resident memory of quorvel (target <= 4 MiB)"
+  input="$(input_for "$lines")"
+  rss_default="$(peak_rss "$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec")"
+  echo "default input, $lines lines:                $(mib "$rss_default")"
+
+  gib=$((1024 * 1024 * 1024))
+  # Streamed: generated into a pipe, records to /dev/null, nothing on disk.
+  report="$build/rusage-gib"
+  if ! "$generate" --bytes "$gib" | "$rusage_run" "$quorvel" /dev/stdin /dev/null "$day" "$leapsec" \
+       >/dev/null 2>"$report"; then
+    cat "$report" >&2; exit 1
+  fi
+  rss_gib="$(field max_rss_kib "$report")"
+  echo "1 GiB of input through a pipe:              $(mib "$rss_gib")  ($(field wall_s "$report") s)"
+
+  tail_bytes=$((100 * 1024 * 1024))
+  report="$build/rusage-tail"
+  if ! "$generate" --lines 1 --tail "$tail_bytes" \
+       | "$rusage_run" "$quorvel" /dev/stdin "$build/out-tail.bin" "$day" "$leapsec" >/dev/null 2>"$report"; then
+    cat "$report" >&2; exit 1
+  fi
+  rss_tail="$(field max_rss_kib "$report")"
+  echo "one line with a 100 MiB tail, through a pipe: $(mib "$rss_tail")  ($(stat -c %s "$build/out-tail.bin") bytes written)"
+  awk -v a="$rss_default" -v b="$rss_gib" -v c="$rss_tail" 'BEGIN {
+    m = a; if (b > m) m = b; if (c > m) m = c
+    printf "largest: %.2f MiB%s\n", m / 1024, (m <= 4096 ? "" : "  MISSED")
+  }'
+fi
+
+if wants linear; then
+  echo
+  echo "== linear: quorvel's time per line (target: within 20%)"
+  small=200000
+  small_input="$(input_for "$small")"
+  large_input="$(input_for "$lines")"
+  cmd_small=("$quorvel" "$small_input" "$build/out-small.bin" "$day" "$leapsec")
+  cmd_large=("$quorvel" "$large_input" "$build/out-quorvel.bin" "$day" "$leapsec")
+  saved_runs="$runs"
+  runs=$((saved_runs * 4))   # short runs: more of them
+  time_commands small
+  runs="$saved_runs"
+  time_commands large
+  awk -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" 'BEGIN {
+    ps = s / ns * 1e9; pl = l / nl * 1e9
+    printf "%9d lines: %8.3f s, %6.1f ns a line\n", ns, s, ps
+    printf "%9d lines: %8.3f s, %6.1f ns a line\n", nl, l, pl
+    r = ps / pl
+    printf "ratio (small / large): %.2f%s\n", r, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
+  }'
+fi
+
+exit "$status"
