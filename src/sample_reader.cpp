@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::array<bool, 256> make_space_table() {
     std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        table[c] = true;
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[static_cast<unsigned char>(c)] = true;
     }
     return table;
 }
