@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "diagnostics.h"
 
@@ -127,35 +130,67 @@ NumberScan scan_number(const char* text) {
     if (*p == '+' || *p == '-') {
         ++p;
     }
+    // The digits are gathered while they are scanned; the sum wraps harmlessly
+    // when there are too many of them, and is then not used.
+    std::uint64_t mantissa = 0;
     const char* const digits = p;
     while (is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
         ++p;
     }
-    bool seen_digit = p != digits;
+    auto digit_count = static_cast<std::size_t>(p - digits);
+    std::size_t fraction_digits = 0;
     if (*p == '.') {
         const char* const fraction = ++p;
         while (is_digit(*p)) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
             ++p;
         }
-        seen_digit = seen_digit || p != fraction;
+        fraction_digits = static_cast<std::size_t>(p - fraction);
+        digit_count += fraction_digits;
     }
-    if (!seen_digit) {
+    if (digit_count == 0) {
         return {p, NumberStatus::no_number, 0.0};
     }
     const char* convert_end = p;
+    std::int64_t exponent = 0;
     if (*p == 'e' || *p == 'E') {
         ++p;
+        const bool exponent_negative = *p == '-';
         if (*p == '+' || *p == '-') {
             ++p;
         }
-        const char* const exponent = p;
+        const char* const exponent_digits = p;
         while (is_digit(*p)) {
+            if (exponent < 100000) {  // far beyond any double; only the fast path reads it
+                exponent = exponent * 10 + (*p - '0');
+            }
             ++p;
         }
-        if (p != exponent) {
+        if (p != exponent_digits) {
             convert_end = p;
+            exponent = exponent_negative ? -exponent : exponent;
+        } else {
+            exponent = 0;
         }
     }
+
+    // Clinger's fast path: a mantissa below 2^53 and a power of ten up to
+    // 10^22 are both exact doubles, so one multiplication or division, which
+    // IEEE arithmetic rounds correctly, gives the nearest double. Nearly every
+    // number in an egi file takes it.
+    if constexpr (FLT_EVAL_METHOD == 0) {
+        static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
+        if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
+            const auto exact = static_cast<double>(mantissa);
+            const double value = power < 0 ? exact / powers_of_ten[-power] : exact * powers_of_ten[power];
+            return {p, NumberStatus::ok, negative ? -value : value};
+        }
+    }
+
     // from_chars takes no sign; the text between digits and convert_end is
     // always in its grammar, so anything but a range error cannot happen.
     double value = 0.0;

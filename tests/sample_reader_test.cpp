@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
+#include <cstdio>
+#include <random>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +91,42 @@ TEST(ScanNumber, LongDigitStringsRoundCorrectly) {
     EXPECT_EQ(quorvel::scan_number(above.c_str()).value, 9007199254740994.0);
     const std::string zeros = std::string(70000, '0') + "42";
     EXPECT_EQ(quorvel::scan_number(zeros.c_str()).value, 42.0);
+}
+
+// Short numbers take a fast path of their own; every shape must give exactly
+// what from_chars, which is correctly rounded, gives for the same text.
+TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
+    std::mt19937_64 random(20261216);
+    char text[96];
+    for (int i = 0; i < 1'000'000; ++i) {
+        const auto digits = static_cast<int>(random() % 20);
+        const auto fraction = static_cast<int>(random() % 12);
+        int length = 0;
+        switch (i % 4) {
+            case 0:  // decimal fixed point: egi values and time tags
+                length = std::snprintf(text, sizeof text, "%.*f", fraction,
+                                       static_cast<double>(random() % 100000000000) / std::pow(10.0, digits % 8));
+                break;
+            case 1:  // mantissa and exponent, around the fast path's edges
+                length = std::snprintf(text, sizeof text, "%llu.%llue%d",
+                                       static_cast<unsigned long long>(random() >> (random() % 64)),
+                                       static_cast<unsigned long long>(random() % 1000000000),
+                                       static_cast<int>(random() % 60) - 30);
+                break;
+            case 2:  // integers up to and past 2^53
+                length = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(random() >> (random() % 64)));
+                break;
+            default:  // shortest round-trip forms of random doubles
+                length = std::snprintf(text, sizeof text, "%.17g",
+                                       std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 100));
+        }
+        double expected = 0.0;
+        ASSERT_EQ(std::from_chars(text, text + length, expected).ec, std::errc{}) << text;
+        const quorvel::NumberScan scan = quorvel::scan_number(text);
+        ASSERT_EQ(scan.status, NumberStatus::ok) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(scan.value), std::bit_cast<std::uint64_t>(expected)) << text;
+        ASSERT_EQ(scan.stop, text + length) << text;
+    }
 }
 
 // The reader over an in-memory file at a chosen block size.
