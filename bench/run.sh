@@ -10,6 +10,7 @@
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
+#                     [--commit REV] [--source DIR] [--out DIR]
 #   --parts     which parts to run, comma-separated (default: all three)
 #   --lines     lines of the default input (default 2000000, about 90 MB)
 #   --runs      timed runs of each program (default 5; medians are reported)
@@ -17,6 +18,14 @@
 #   --no-build  use the programs already built in the build folder
 #   --own-loop  time with this script's own interleaved loop, not hyperfine
 #   --jobs      parallel build jobs (default 2)
+#   --commit    measure the converter as committed at REV (e.g. HEAD), not the
+#               work tree; the benchmark programs come from the work tree
+#   --source    measure the converter in another source folder (a copy of
+#               this project with changes to try)
+#   --out       folder for the records written (default: a fresh folder in
+#               /dev/shm when it exists, else in the build folder); it is
+#               removed at the end. Memory-backed output keeps disk writeback
+#               out of the timings, and every program writes the same bytes.
 #
 # Timings on a shared machine are noisy: compare ratios from one run of this
 # script, not absolute figures across runs.
@@ -30,6 +39,9 @@ build=/tmp/quorvel-bench
 do_build=1
 own_loop=0
 jobs=2
+commit_rev=""
+out=""
+source="$root"
 day=5
 leapsec=18
 
@@ -42,7 +54,10 @@ while [ $# -gt 0 ]; do
     --no-build) do_build=0; shift ;;
     --own-loop) own_loop=1; shift ;;
     --jobs) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --commit) commit_rev="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --source) source="$(cd "$2" && pwd)"; shift 2 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -55,10 +70,28 @@ fi
 bin="$build/bin"
 data="$build/data"
 mkdir -p "$data"
+if [ -z "$out" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    out="$(mktemp -d /dev/shm/quorvel-bench.XXXXXX)"
+  else
+    out="$(mktemp -d "$build/out.XXXXXX")"
+  fi
+else
+  mkdir -p "$out"
+fi
+trap 'rm -f "$out"/out-*.bin; rmdir "$out" 2>/dev/null || true' EXIT
+
+if [ -n "$commit_rev" ]; then
+  source="$build/source"
+  if [ "$do_build" -eq 1 ]; then
+    rm -rf "$source" && mkdir -p "$source"
+    git -C "$root" archive "$commit_rev" | tar -x -C "$source"
+  fi
+fi
 
 if [ "$do_build" -eq 1 ]; then
   # -O2 for every program alike, so the comparison is of code, not flags.
-  cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SOURCE="$source" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >"$build/cmake.log" 2>&1 \
     || { cat "$build/cmake.log" >&2; exit 1; }
   cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
@@ -70,9 +103,15 @@ floor="$bin/parse_floor"
 generate="$bin/egi_generate"
 rusage_run="$bin/rusage_run"
 
-commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-if [ -n "$(git -C "$root" status --porcelain -- src 2>/dev/null)" ]; then
-  commit="$commit (src/ has uncommitted changes)"
+if [ -n "$commit_rev" ]; then
+  commit="$(git -C "$root" rev-parse --short "$commit_rev")"
+elif [ "$source" != "$root" ]; then
+  commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), converter from $source"
+else
+  commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if [ -n "$(git -C "$root" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]; then
+    commit="$commit + uncommitted changes in src/"
+  fi
 fi
 echo "quorvel benchmark: commit $commit, $(nproc) cores, $(uname -m)"
 echo "timing: $([ "$own_loop" -eq 1 ] && echo "own interleaved loop" || echo hyperfine), $runs runs each, medians"
@@ -92,22 +131,29 @@ field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" "$2" | tail -n 1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # time_commands NAME... : each NAME has a command line in the array cmd_NAME.
-# Sets median_NAME (seconds).
+# Sets median_NAME (wall seconds, median) and cpu_NAME (user + system
+# seconds: the median with the own loop, the mean with hyperfine). On a
+# shared machine the CPU time is the steadier of the two.
 time_commands() {
   local name
   if [ "$own_loop" -eq 1 ]; then
-    for name in "$@"; do : >"$build/times-$name"; done
+    for name in "$@"; do : >"$build/times-$name"; : >"$build/cpu-$name"; done
     local round
-    for round in $(seq 1 "$runs"); do
+    # Interleaved, so that a burst of load elsewhere hits every program alike.
+    for round in $(seq 0 "$runs"); do
       for name in "$@"; do
         local -n command="cmd_$name"
         "$rusage_run" "${command[@]}" >/dev/null 2>"$build/rusage-$name" \
           || { cat "$build/rusage-$name" >&2; exit 1; }
+        [ "$round" -eq 0 ] && continue   # warm-up
         field wall_s "$build/rusage-$name" >>"$build/times-$name"
+        awk -v u="$(field user_s "$build/rusage-$name")" -v s="$(field sys_s "$build/rusage-$name")" \
+          'BEGIN { print u + s }' >>"$build/cpu-$name"
       done
     done
     for name in "$@"; do
       printf -v "median_$name" '%s' "$(median <"$build/times-$name")"
+      printf -v "cpu_$name" '%s' "$(median <"$build/cpu-$name")"
     done
   else
     local commands=()
@@ -117,11 +163,14 @@ time_commands() {
     done
     hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
       "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
-    local medians
+    local medians users systems
     mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+    mapfile -t users < <(sed -n 's/^ *"user": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+    mapfile -t systems < <(sed -n 's/^ *"system": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
     local i=0
     for name in "$@"; do
       printf -v "median_$name" '%s' "${medians[$i]}"
+      printf -v "cpu_$name" '%s' "$(awk -v u="${users[$i]}" -v s="${systems[$i]}" 'BEGIN { print u + s }')"
       i=$((i + 1))
     done
   fi
@@ -143,37 +192,42 @@ if wants speed; then
   bytes="$(stat -c %s "$input")"
   echo
   echo "== speed: $lines lines, $bytes bytes"
-  "$rusage_run" --stdout-to "$build/summary-quorvel" "$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec" \
+  "$rusage_run" --stdout-to "$build/summary-quorvel" "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" \
     2>"$build/rusage-quorvel" || { cat "$build/rusage-quorvel" >&2; exit 1; }
-  "$rusage_run" --stdout-to "$build/summary-baseline" "$baseline" "$input" "$build/out-baseline.bin" "$day" "$leapsec" \
+  "$rusage_run" --stdout-to "$build/summary-baseline" "$baseline" "$input" "$out/out-baseline.bin" "$day" "$leapsec" \
     2>"$build/rusage-baseline" || { cat "$build/rusage-baseline" >&2; exit 1; }
   "$rusage_run" "$floor" "$input" 2>"$build/rusage-floor" >/dev/null || { cat "$build/rusage-floor" >&2; exit 1; }
-  if cmp -s "$build/out-quorvel.bin" "$build/out-baseline.bin" && cmp -s "$build/summary-quorvel" "$build/summary-baseline"; then
-    echo "output: quorvel and the baseline wrote identical bytes ($(stat -c %s "$build/out-quorvel.bin") bytes, summary line '$(tr -d '\n' <"$build/summary-quorvel")')"
+  if cmp -s "$out/out-quorvel.bin" "$out/out-baseline.bin" && cmp -s "$build/summary-quorvel" "$build/summary-baseline"; then
+    echo "output: quorvel and the baseline wrote identical bytes ($(stat -c %s "$out/out-quorvel.bin") bytes, summary line '$(tr -d '\n' <"$build/summary-quorvel")')"
   else
     echo "output: MISMATCH between quorvel and the baseline (records or summary line)"
-    cmp "$build/out-quorvel.bin" "$build/out-baseline.bin" | head -n 1 || true
+    cmp "$out/out-quorvel.bin" "$out/out-baseline.bin" | head -n 1 || true
     status=1
   fi
   rss_quorvel="$(field max_rss_kib "$build/rusage-quorvel")"
   rss_baseline="$(field max_rss_kib "$build/rusage-baseline")"
   rss_floor="$(field max_rss_kib "$build/rusage-floor")"
 
-  cmd_quorvel=("$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec")
-  cmd_baseline=("$baseline" "$input" "$build/out-baseline.bin" "$day" "$leapsec")
+  cmd_quorvel=("$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec")
+  cmd_baseline=("$baseline" "$input" "$out/out-baseline.bin" "$day" "$leapsec")
   cmd_floor=("$floor" "$input")
   time_commands quorvel baseline floor
 
-  printf '%-10s %10s %10s %14s %12s\n' program "median s" "MB/s" "lines/s" "peak RSS"
+  printf '%-10s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
   for name in quorvel baseline floor; do
     t_name="median_$name"
+    c_name="cpu_$name"
     r_name="rss_$name"
-    awk -v n="$name" -v t="${!t_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
-      'BEGIN { printf "%-10s %10.3f %10.1f %14.0f %8.2f MiB\n", n, t, b / t / 1e6, l / t, r / 1024 }'
+    awk -v n="$name" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
+      'BEGIN { printf "%-10s %9.3f %9.3f %9.1f %12.0f %8.2f MiB\n", n, t, c, b / t / 1e6, l / t, r / 1024 }'
   done
-  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" 'BEGIN {
-    printf "speed-up over the baseline: %.1fx (target >= 20x)%s\n", b / q, (b / q >= 20 ? "" : "  MISSED")
-    printf "quorvel time / floor time:  %.2f  (target <= 1.5)%s\n", q / f, (q / f <= 1.5 ? "" : "  MISSED")
+  echo "(MB/s and lines/s from the wall time; CPU is user + system)"
+  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" \
+      -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" 'BEGIN {
+    printf "speed-up over the baseline: %5.1fx wall, %5.1fx CPU (target >= 20x)%s\n", b / q, bc / qc,
+      (b / q >= 20 ? "" : "  MISSED")
+    printf "quorvel time / floor time:  %5.2f  wall, %5.2f  CPU (target <= 1.5)%s\n", q / f, qc / fc,
+      (q / f <= 1.5 ? "" : "  MISSED")
   }'
 fi
 
@@ -181,7 +235,7 @@ if wants memory; then
   echo
   echo "== memory: peak resident memory of quorvel (target <= 4 MiB)"
   input="$(input_for "$lines")"
-  rss_default="$(peak_rss "$quorvel" "$input" "$build/out-quorvel.bin" "$day" "$leapsec")"
+  rss_default="$(peak_rss "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec")"
   echo "default input, $lines lines:                $(mib "$rss_default")"
 
   gib=$((1024 * 1024 * 1024))
@@ -197,11 +251,11 @@ if wants memory; then
   tail_bytes=$((100 * 1024 * 1024))
   report="$build/rusage-tail"
   if ! "$generate" --lines 1 --tail "$tail_bytes" \
-       | "$rusage_run" "$quorvel" /dev/stdin "$build/out-tail.bin" "$day" "$leapsec" >/dev/null 2>"$report"; then
+       | "$rusage_run" "$quorvel" /dev/stdin "$out/out-tail.bin" "$day" "$leapsec" >/dev/null 2>"$report"; then
     cat "$report" >&2; exit 1
   fi
   rss_tail="$(field max_rss_kib "$report")"
-  echo "one line with a 100 MiB tail, through a pipe: $(mib "$rss_tail")  ($(stat -c %s "$build/out-tail.bin") bytes written)"
+  echo "one line with a 100 MiB tail, through a pipe: $(mib "$rss_tail")  ($(stat -c %s "$out/out-tail.bin") bytes written)"
   awk -v a="$rss_default" -v b="$rss_gib" -v c="$rss_tail" 'BEGIN {
     m = a; if (b > m) m = b; if (c > m) m = c
     printf "largest: %.2f MiB%s\n", m / 1024, (m <= 4096 ? "" : "  MISSED")
@@ -214,19 +268,25 @@ if wants linear; then
   small=200000
   small_input="$(input_for "$small")"
   large_input="$(input_for "$lines")"
-  cmd_small=("$quorvel" "$small_input" "$build/out-small.bin" "$day" "$leapsec")
-  cmd_large=("$quorvel" "$large_input" "$build/out-quorvel.bin" "$day" "$leapsec")
+  : >"$data/empty.txt"
+  cmd_empty=("$quorvel" "$data/empty.txt" "$out/out-empty.bin" "$day" "$leapsec")
+  cmd_small=("$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
+  cmd_large=("$quorvel" "$large_input" "$out/out-quorvel.bin" "$day" "$leapsec")
   saved_runs="$runs"
-  runs=$((saved_runs * 4))   # short runs: more of them
-  time_commands small
+  [ "$runs" -lt 10 ] && runs=10
+  time_commands empty small large
   runs="$saved_runs"
-  time_commands large
-  awk -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" 'BEGIN {
+  awk -v e="$median_empty" -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" \
+      -v ec="$cpu_empty" -v sc="$cpu_small" -v lc="$cpu_large" 'BEGIN {
+    printf "%9s  %9s %9s %12s %12s\n", "lines", "wall s", "CPU s", "ns a line", "net of start"
+    printf "%9d  %9.4f %9.4f\n", 0, e, ec
     ps = s / ns * 1e9; pl = l / nl * 1e9
-    printf "%9d lines: %8.3f s, %6.1f ns a line\n", ns, s, ps
-    printf "%9d lines: %8.3f s, %6.1f ns a line\n", nl, l, pl
+    qs = (s - e) / ns * 1e9; ql = (l - e) / nl * 1e9
+    printf "%9d  %9.4f %9.4f %12.1f %12.1f\n", ns, s, sc, ps, qs
+    printf "%9d  %9.4f %9.4f %12.1f %12.1f\n", nl, l, lc, pl, ql
     r = ps / pl
-    printf "ratio (small / large): %.2f%s\n", r, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
+    printf "time per line, small / large: %.2f (net of start-up %.2f; target within 20%%)%s\n", r, qs / ql,
+      (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
   }'
 fi
 
