@@ -18,30 +18,24 @@ AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) 
 }
 
 void serialize(const AttitudeRecord& record, unsigned char* out) {
-    out = put_int32_be(out, record.day);
-    out = put_int32_be(out, record.second_of_day);
-    out = put_int32_be(out, record.microsecond);
-    out = put_int32_be(out, record.att1_scaled);
-    out = put_int32_be(out, record.att2_scaled);
-    out = put_float64_be(out, record.att3);
-    out = put_float64_be(out, record.reserved1);
-    out = put_float64_be(out, record.reserved2);
-    out = put_float64_be(out, record.reserved3);
-    put_float64_be(out, record.reserved4);
+    for_each_field(record, [out](std::string_view, std::size_t offset, auto value) {
+        if constexpr (std::is_same_v<decltype(value), double>) {
+            put_float64_be(out + offset, value);
+        } else {
+            put_int32_be(out + offset, value);
+        }
+    });
 }
 
 AttitudeRecord deserialize(const unsigned char* in) {
     AttitudeRecord record;
-    record.day = get_int32_be(in);
-    record.second_of_day = get_int32_be(in + 4);
-    record.microsecond = get_int32_be(in + 8);
-    record.att1_scaled = get_int32_be(in + 12);
-    record.att2_scaled = get_int32_be(in + 16);
-    record.att3 = get_float64_be(in + 20);
-    record.reserved1 = get_float64_be(in + 28);
-    record.reserved2 = get_float64_be(in + 36);
-    record.reserved3 = get_float64_be(in + 44);
-    record.reserved4 = get_float64_be(in + 52);
+    for_each_field(record, [in](std::string_view, std::size_t offset, auto& field) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, double>) {
+            field = get_float64_be(in + offset);
+        } else {
+            field = get_int32_be(in + offset);
+        }
+    });
     return record;
 }
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #include "sample_reader.h"
 
@@ -33,7 +35,47 @@ using RecordBytes = std::array<unsigned char, record_size>;
 
 AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters);
 
+// The layout, in file order: each field's name, its byte offset in the record
+// and the member it holds. This list is the only description of the format;
+// serialize, deserialize and quorvel-dump's columns all walk it.
+template <typename Record, typename Visit>
+constexpr void for_each_field(Record& record, Visit&& visit) {
+    visit(std::string_view{"day"}, std::size_t{0}, record.day);
+    visit(std::string_view{"second_of_day"}, std::size_t{4}, record.second_of_day);
+    visit(std::string_view{"microsecond"}, std::size_t{8}, record.microsecond);
+    visit(std::string_view{"att1_scaled"}, std::size_t{12}, record.att1_scaled);
+    visit(std::string_view{"att2_scaled"}, std::size_t{16}, record.att2_scaled);
+    visit(std::string_view{"att3"}, std::size_t{20}, record.att3);
+    visit(std::string_view{"reserved1"}, std::size_t{28}, record.reserved1);
+    visit(std::string_view{"reserved2"}, std::size_t{36}, record.reserved2);
+    visit(std::string_view{"reserved3"}, std::size_t{44}, record.reserved3);
+    visit(std::string_view{"reserved4"}, std::size_t{52}, record.reserved4);
+}
+
+// From here to the end of a record lie the reserved doubles, written as zero bytes.
+inline constexpr std::size_t reserved_offset = 28;
+
+namespace layout_check {
+
+// The fields follow each other with no gap, the reserved ones come last from
+// reserved_offset on, and together they fill exactly record_size bytes.
+constexpr bool layout_is_consistent() {
+    AttitudeRecord record;
+    std::size_t next = 0;
+    bool consistent = true;
+    for_each_field(record, [&](std::string_view name, std::size_t offset, const auto& field) {
+        const bool reserved = name.starts_with("reserved");
+        consistent = consistent && offset == next && reserved == (offset >= reserved_offset);
+        next = offset + sizeof field;
+    });
+    return consistent && next == record_size;
+}
+static_assert(layout_is_consistent());
+
+}  // namespace layout_check
+
 // Byte order comes from shifts on the value, so any host writes the same bytes.
+// Written out byte by byte, the compiler merges each into one swapped store.
 inline unsigned char* put_int32_be(unsigned char* out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
     out[0] = static_cast<unsigned char>(bits >> 24);
@@ -45,9 +87,14 @@ inline unsigned char* put_int32_be(unsigned char* out, std::int32_t value) {
 
 inline unsigned char* put_float64_be(unsigned char* out, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    }
+    out[0] = static_cast<unsigned char>(bits >> 56);
+    out[1] = static_cast<unsigned char>(bits >> 48);
+    out[2] = static_cast<unsigned char>(bits >> 40);
+    out[3] = static_cast<unsigned char>(bits >> 32);
+    out[4] = static_cast<unsigned char>(bits >> 24);
+    out[5] = static_cast<unsigned char>(bits >> 16);
+    out[6] = static_cast<unsigned char>(bits >> 8);
+    out[7] = static_cast<unsigned char>(bits);
     return out + 8;
 }
 
@@ -58,10 +105,10 @@ inline std::int32_t get_int32_be(const unsigned char* in) {
 }
 
 inline double get_float64_be(const unsigned char* in) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        bits = (bits << 8) | in[i];
-    }
+    const std::uint64_t bits = (std::uint64_t{in[0]} << 56) | (std::uint64_t{in[1]} << 48) |
+                               (std::uint64_t{in[2]} << 40) | (std::uint64_t{in[3]} << 32) |
+                               (std::uint64_t{in[4]} << 24) | (std::uint64_t{in[5]} << 16) |
+                               (std::uint64_t{in[6]} << 8) | std::uint64_t{in[7]};
     return std::bit_cast<double>(bits);
 }
 

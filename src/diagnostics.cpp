@@ -49,13 +49,13 @@ std::size_t escape(std::string_view text, char* out, std::size_t out_size) {
     return length;
 }
 
-void report(const char* format, ...) {
+namespace {
+
+[[gnu::format(printf, 2, 0)]] void report_line(const char* program, const char* format, va_list arguments) {
     char line[8192];
-    std::size_t length = static_cast<std::size_t>(std::snprintf(line, sizeof line, "quorvel: "));
-    va_list arguments;
-    va_start(arguments, format);
+    const int prefix = std::snprintf(line, sizeof line - 2, "%s: ", program);
+    std::size_t length = prefix > 0 ? std::min(sizeof line - 2, static_cast<std::size_t>(prefix)) : 0;
     const int body = std::vsnprintf(line + length, sizeof line - length - 1, format, arguments);
-    va_end(arguments);
     if (body > 0) {
         length = std::min(sizeof line - 2, length + static_cast<std::size_t>(body));
     }
@@ -74,6 +74,22 @@ void report(const char* format, ...) {
         p += done;
         length -= static_cast<std::size_t>(done);
     }
+}
+
+}  // namespace
+
+void report(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    report_line("quorvel", format, arguments);
+    va_end(arguments);
+}
+
+void report_as(const char* program, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    report_line(program, format, arguments);
+    va_end(arguments);
 }
 
 }  // namespace quorvel

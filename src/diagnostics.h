@@ -14,4 +14,7 @@ std::size_t escape(std::string_view text, char* out, std::size_t out_size);
 // Writes "quorvel: " and the formatted text as one line on standard error.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
 
+// The same for another program of the suite: "PROGRAM: " and the text.
+[[gnu::format(printf, 2, 3)]] void report_as(const char* program, const char* format, ...);
+
 }  // namespace quorvel

@@ -1,0 +1,304 @@
+// quorvel-dump run as a program: command line, output, messages, exit status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dump/record_bytes.h"
+#include "support/run_program.h"
+
+namespace {
+
+using dump_test::header;
+using dump_test::header_with_time;
+using dump_test::record;
+using dump_test::usage;
+using test_support::run_program;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string dump = QUORVEL_DUMP_BINARY;
+
+// The worked example's record, and one from the first second of a day.
+const std::string worked = record(5, 98, 0, 5000000, -5000000, 2.5);
+const std::string early = record(5, -1, 300000, 2899999, 0, -0.0);
+const std::string worked_text = "0 5 98 0 5000000 -5000000 2.5\n";
+const std::string early_text = "1 5 -1 300000 2899999 0 -0\n";
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string err;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(DumpCommandLine, RejectedWithUsage) {
+    const CommandLineCase& c = GetParam();
+    std::vector<std::string> argv{dump};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult result = run_program(argv);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DumpCommandLine,
+    testing::Values(
+        CommandLineCase{"no_arguments", {}, 1, usage},
+        CommandLineCase{"only_an_option", {"--time"}, 1, usage},
+        CommandLineCase{"unknown_option", {"-t", "x.zvo"}, 1, "quorvel-dump: unknown option '-t'\n" + usage},
+        CommandLineCase{"misspelt_option", {"x.zvo", "--times"}, 1, "quorvel-dump: unknown option '--times'\n" + usage},
+        CommandLineCase{"option_escaped", {"--\x1b[31m"}, 1, "quorvel-dump: unknown option '--\\x1b[31m'\n" + usage},
+        CommandLineCase{"two_files", {"a.zvo", "b.zvo"}, 1, "quorvel-dump: unexpected argument 'b.zvo'\n" + usage}),
+    [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+TEST(DumpProgram, HelpGoesToStandardOutput) {
+    const RunResult result = run_program({dump, "--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.rfind("Usage: quorvel-dump [--time] FILE\n", 0), 0U) << result.out;
+    EXPECT_NE(result.out.find("--time"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(DumpProgram, PrintsHeaderAndOneLinePerRecord) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    const RunResult plain = run_program({dump, dir.file("two.zvo")});
+    EXPECT_EQ(plain.exit_status, 0);
+    EXPECT_EQ(plain.out, header + worked_text + early_text);
+    EXPECT_EQ(plain.err, "");
+
+    // Options may follow the file; the time column comes last.
+    const RunResult timed = run_program({dump, dir.file("two.zvo"), "--time"});
+    EXPECT_EQ(timed.exit_status, 0);
+    EXPECT_EQ(timed.out, header_with_time + "0 5 98 0 5000000 -5000000 2.5 00:01:38.000000\n" +
+                             "1 5 -1 300000 2899999 0 -0 -00:00:00.700000\n");
+    EXPECT_EQ(timed.err, "");
+}
+
+TEST(DumpProgram, EmptyFileGivesTheHeaderOnly) {
+    TempDir dir;
+    write_file(dir.file("empty.zvo"), "");
+    const RunResult result = run_program({dump, dir.file("empty.zvo")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, header);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(DumpProgram, DashReadsStandardInputAndDoubleDashEndsOptions) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    test_support::RunOptions from_stdin;
+    from_stdin.stdin_path = dir.file("two.zvo");
+    const RunResult piped = run_program({dump, "-"}, from_stdin);
+    EXPECT_EQ(piped.exit_status, 0);
+    EXPECT_EQ(piped.out, header + worked_text + early_text);
+
+    // After "--" a name that looks like an option is a file.
+    write_file(dir.file("--time"), worked);
+    const RunResult named = run_program({dump, "--", dir.file("--time")});
+    EXPECT_EQ(named.exit_status, 0);
+    EXPECT_EQ(named.out, header + worked_text);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    const RunResult relative = run_program({dump, "--", "--time"});
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(relative.exit_status, 0);
+    EXPECT_EQ(relative.out, header + worked_text);
+}
+
+struct TrailingCase {
+    int complete;        // whole records before the partial one
+    std::size_t extra;   // bytes of the partial record
+    const char* phrase;
+};
+
+void PrintTo(const TrailingCase& c, std::ostream* os) { *os << c.complete << " records and " << c.extra << " bytes"; }
+
+class DumpTrailingBytes : public testing::TestWithParam<TrailingCase> {};
+
+TEST_P(DumpTrailingBytes, CompleteRecordsThenTheError) {
+    const TrailingCase& c = GetParam();
+    const std::string records[] = {worked, early};
+    const std::string lines[] = {worked_text, early_text};
+    std::string bytes;
+    std::string expected = header;
+    for (int i = 0; i < c.complete; ++i) {
+        bytes += records[i];
+        expected += lines[i];
+    }
+    bytes += early.substr(0, c.extra);
+    TempDir dir;
+    write_file(dir.file("cut.zvo"), bytes);
+
+    const RunResult result = run_program({dump, dir.file("cut.zvo")});
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "quorvel-dump: " + dir.file("cut.zvo") + ": trailing " + c.phrase + " not form a record\n");
+
+    test_support::RunOptions from_stdin;
+    from_stdin.stdin_path = dir.file("cut.zvo");
+    const RunResult piped = run_program({dump, "-"}, from_stdin);
+    EXPECT_EQ(piped.exit_status, 3);
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err, std::string("quorvel-dump: standard input: trailing ") + c.phrase + " not form a record\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DumpTrailingBytes,
+                         testing::Values(TrailingCase{0, 1, "1 byte does"}, TrailingCase{0, 59, "59 bytes do"},
+                                         TrailingCase{1, 1, "1 byte does"}, TrailingCase{2, 30, "30 bytes do"}));
+
+TEST(DumpProgram, NonZeroReservedBytesAreWarnedByIndex) {
+    TempDir dir;
+    // Records 1 and 3 carry a stray byte at the very end of the record.
+    std::string bytes = worked + record(5, 99, 0, 0, 0, 1.0, 0x01) + worked + record(5, 100, 0, 0, 0, 1.0, 0x80);
+    write_file(dir.file("dirty.zvo"), bytes);
+    const RunResult result = run_program({dump, dir.file("dirty.zvo")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, header + worked_text + "1 5 99 0 0 0 1\n" + "2 5 98 0 5000000 -5000000 2.5\n" +
+                              "3 5 100 0 0 0 1\n");
+    const std::string prefix = "quorvel-dump: warning: " + dir.file("dirty.zvo") + ": record ";
+    EXPECT_EQ(result.err, prefix + "1: reserved bytes are not zero\n" + prefix + "3: reserved bytes are not zero\n");
+}
+
+TEST(DumpProgram, ManyDirtyRecordsNameTheFirstFiveThenCount) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 9; ++i) {
+        bytes += record(1, i, 0, 0, 0, 0.5, i == 0 ? 0 : 0x10);
+    }
+    write_file(dir.file("dirty.zvo"), bytes);
+    const RunResult result = run_program({dump, dir.file("dirty.zvo")});
+    EXPECT_EQ(result.exit_status, 0);
+    std::string expected;
+    for (int i = 1; i <= 5; ++i) {
+        expected += "quorvel-dump: warning: " + dir.file("dirty.zvo") + ": record " + std::to_string(i) +
+                    ": reserved bytes are not zero\n";
+    }
+    expected += "quorvel-dump: warning: " + dir.file("dirty.zvo") +
+                ": 8 records in all have reserved bytes that are not zero\n";
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 10);
+}
+
+TEST(DumpProgram, InputFailuresExitTwoWithNothingOnStandardOutput) {
+    TempDir dir;
+    const RunResult missing = run_program({dump, dir.file("missing.zvo")});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "quorvel-dump: cannot open input file '" + dir.file("missing.zvo") + "': No such file or directory\n");
+
+    const RunResult directory = run_program({dump, dir.path});
+    EXPECT_EQ(directory.exit_status, 2);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "quorvel-dump: cannot open input file '" + dir.path + "': Is a directory\n");
+
+    // A name with a line feed and a quote in it is echoed escaped.
+    const RunResult odd_name = run_program({dump, dir.file("a\n'b")});
+    EXPECT_EQ(odd_name.exit_status, 2);
+    EXPECT_EQ(odd_name.err,
+              "quorvel-dump: cannot open input file '" + dir.file("a\\n\\'b") + "': No such file or directory\n");
+}
+
+// Reading a process's own memory from address 0 fails with an I/O error:
+// a read failure that needs no special device.
+TEST(DumpProgram, ReadErrorIsReported) {
+    const RunResult result = run_program({dump, "/proc/self/mem"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, header);
+    EXPECT_EQ(result.err, "quorvel-dump: cannot read input file '/proc/self/mem': Input/output error\n");
+}
+
+TEST(DumpProgram, FullStandardOutputIsAnError) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    test_support::RunOptions to_full;
+    to_full.stdout_path = "/dev/full";
+    const RunResult result = run_program({dump, "--time", dir.file("two.zvo")}, to_full);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel-dump: cannot write standard output: No space left on device\n");
+
+    const RunResult help = run_program({dump, "--help"}, to_full);
+    EXPECT_EQ(help.exit_status, 2);
+    EXPECT_EQ(help.err, "quorvel-dump: cannot write standard output: No space left on device\n");
+}
+
+std::string many_records(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes += record(i, 3 * i, i % 1000000, -i, 2 * i, i + 0.5);
+    }
+    return bytes;
+}
+
+std::string many_lines(int count) {
+    std::string text = header;
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(i) + ' ' + std::to_string(i) + ' ' + std::to_string(3 * i) + ' ' +
+                std::to_string(i % 1000000) + ' ' + std::to_string(-i) + ' ' + std::to_string(2 * i) + ' ' +
+                std::to_string(i) + ".5\n";
+    }
+    return text;
+}
+
+// More records than one read takes and more text than one write holds.
+TEST(DumpProgram, LargeFileStreamsAcrossBlocks) {
+    constexpr int count = 12'345;
+    TempDir dir;
+    write_file(dir.file("large.zvo"), many_records(count));
+    const RunResult result = run_program({dump, dir.file("large.zvo")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == many_lines(count)) << "output differs";
+}
+
+// A pipe hands over records in odd pieces; each piece's partial record must
+// wait for the rest.
+TEST(DumpProgram, PipeDeliveringOddPiecesGivesTheSameLines) {
+    constexpr int count = 500;
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = many_records(count) + "tail";
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) {
+            return;
+        }
+        for (std::size_t at = 0; at < bytes.size(); at += 7) {
+            const std::size_t piece = std::min<std::size_t>(7, bytes.size() - at);
+            if (::write(fd, bytes.data() + at, piece) != static_cast<ssize_t>(piece)) {
+                break;
+            }
+            if (at % 700 == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        ::close(fd);
+    });
+    test_support::RunOptions from_pipe;
+    from_pipe.stdin_path = fifo;
+    const RunResult result = run_program({dump, "-"}, from_pipe);
+    writer.join();
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_TRUE(result.out == many_lines(count)) << "output differs";
+    EXPECT_EQ(result.err, "quorvel-dump: standard input: trailing 4 bytes do not form a record\n");
+}
+
+}  // namespace
