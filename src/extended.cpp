@@ -1,37 +1,225 @@
 #include "extended.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
 namespace quorvel {
 
 // The record format was defined by a converter that evaluated these
-// expressions in the x87 80-bit type: a 64-bit significand, round to nearest.
-// Truncation magnifies any rounding difference into a whole unit (0.29 * 1e7
-// is 2899999.99... in 64 bits but exactly 2900000 in double), so only that
-// type gives the defined bytes.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "record fields need a long double with a 64-bit significand");
+// expressions in the x87 80-bit type: a 64-bit significand, round to nearest,
+// ties to even. Truncation magnifies any rounding difference into a whole unit
+// (0.29 * 1e7 is 2899999.99... in 64 bits but exactly 2900000 in double), so
+// only that rounding gives the defined bytes. long double is that type on x86
+// alone (113 bits on aarch64 and s390x, plain double elsewhere), so the
+// arithmetic below does the same rounding on integers.
 
-std::int32_t trunc32(long double value) {
-    // The comparisons are false for NaN, so NaN takes the out-of-range path.
-    if (value > -2147483649.0L && value < 2147483648.0L) {
-        return static_cast<std::int32_t>(value);
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
+
+// (-1)^negative * magnitude * 2^exponent. Operands are doubles and int32s, so
+// the exponent stays far inside int.
+struct Extended {
+    Wide magnitude;
+    int exponent;
+    bool negative;
+};
+
+int bit_length(Wide value) {
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    if (high != 0) {
+        return 128 - std::countl_zero(high);
     }
-    return std::numeric_limits<std::int32_t>::min();
+    return 64 - std::countl_zero(static_cast<std::uint64_t>(value));
 }
 
+// value / 2^shift rounded to nearest, ties to even; shift >= 1.
+Wide shift_right_rounded(Wide value, int shift) {
+    if (shift > 128) {
+        return 0;   // below half of the last place kept
+    }
+    const Wide kept = shift == 128 ? 0 : value >> shift;
+    const Wide half = Wide{1} << (shift - 1);
+    const Wide rest = value & ((half << 1) - 1);   // half << 1 wraps to 0 at 128: all bits
+    return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+}
+
+// value / 2^shift toward zero, with any bit shifted out kept as a 1 in the
+// last place (a sticky bit); shift >= 1. Callers use it only where the result
+// has at least 66 bits, so that last place lies at least two places below
+// where rounding to 64 bits cuts: it then lies strictly between the same two
+// rounding boundaries as the exact value, and rounds the same way.
+Wide shift_right_sticky(Wide value, int shift) {
+    if (shift >= 128) {
+        return value != 0 ? 1 : 0;
+    }
+    const Wide lost = value & ((Wide{1} << shift) - 1);
+    return (value >> shift) | (lost != 0 ? 1 : 0);
+}
+
+bool is_finite(double value) {
+    return ((std::bit_cast<std::uint64_t>(value) >> 52) & 0x7ff) != 0x7ff;
+}
+
+// A finite double, exactly.
+Extended exact(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // Subnormals have no hidden bit and the exponent of the smallest normals.
+    return Extended{
+        biased != 0 ? fraction | std::uint64_t{1} << 52 : fraction,
+        (biased != 0 ? biased : 1) - 1075,
+        (bits >> 63) != 0,
+    };
+}
+
+// Rounds to a 64-bit significand, nearest, ties to even. The magnitude may
+// come out as exactly 2^64 when rounding carries; nothing needs it smaller.
+Extended round64(const Extended& value) {
+    const int length = bit_length(value.magnitude);
+    if (length <= 64) {
+        return value;
+    }
+    const int shift = length - 64;
+    return Extended{shift_right_rounded(value.magnitude, shift), value.exponent + shift, value.negative};
+}
+
+// Adds two signed magnitudes in the same units.
+Extended add(bool a_negative, Wide a, bool b_negative, Wide b, int exponent) {
+    if (a_negative == b_negative) {
+        return Extended{a + b, exponent, a_negative};
+    }
+    if (a == b) {
+        return Extended{0, exponent, false};   // x - x is +0
+    }
+    return a > b ? Extended{a - b, exponent, a_negative} : Extended{b - a, exponent, b_negative};
+}
+
+// value - whole: exact, or with a sticky bit where value's bits lie so far
+// below whole's that one of the operands has to be cut.
+Extended difference(double value, std::int32_t whole) {
+    const Extended v = exact(value);
+    const bool w_negative = whole > 0;   // the sign of -whole
+    const Wide w = whole < 0 ? 0u - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
+    if (v.magnitude == 0) {
+        // -0 - 0 is -0; otherwise the sign of -whole.
+        return Extended{w, 0, whole == 0 ? v.negative : w_negative};
+    }
+    // |whole| < 2^32, and 2^90 units of the result leave room for the sum.
+    constexpr int frame = 90;
+    if (v.exponent > 64) {
+        // |value| >= 2^116: whole is cut, in units of 2^(exponent - 64).
+        const int unit = v.exponent - 64;
+        return add(v.negative, v.magnitude << 64, w_negative, shift_right_sticky(w, unit), unit);
+    }
+    if (v.exponent >= 0) {
+        return add(v.negative, v.magnitude << v.exponent, w_negative, w, 0);
+    }
+    if (v.exponent >= -frame) {
+        return add(v.negative, v.magnitude, w_negative, w << -v.exponent, v.exponent);
+    }
+    if (w == 0) {
+        return v;
+    }
+    // |value| < 2^-37 <= |whole| / 2^37: value is cut, in units of 2^-90.
+    return add(v.negative, shift_right_sticky(v.magnitude, -frame - v.exponent), w_negative, w << frame,
+               -frame);
+}
+
+// value * scale, exact for a value of at most 65 bits.
+Extended scaled(const Extended& value, std::int32_t scale) {
+    const std::uint32_t factor = scale < 0 ? 0u - static_cast<std::uint32_t>(scale) : static_cast<std::uint32_t>(scale);
+    return Extended{value.magnitude * factor, value.exponent, value.negative != (scale < 0)};
+}
+
+// value / divisor rounded to a 64-bit significand. The dividend is widened to
+// 127 bits first, so the quotient has over 64 bits and the remainder goes
+// into a sticky bit.
+Extended quotient(const Extended& value, std::uint32_t divisor) {
+    if (value.magnitude == 0) {
+        return value;
+    }
+    const int shift = 127 - bit_length(value.magnitude);
+    const Wide dividend = value.magnitude << shift;
+    const Wide q = dividend / divisor;
+    const Wide sticky = dividend % divisor != 0 ? 1 : 0;
+    return round64(Extended{q | sticky, value.exponent - shift, value.negative});
+}
+
+// Rounds to double, nearest, ties to even, subnormals and overflow included.
+double to_double(const Extended& value) {
+    std::uint64_t bits = 0;
+    if (value.magnitude != 0) {
+        const int top = value.exponent + bit_length(value.magnitude) - 1;   // 2^top <= |value|
+        const int last = top - 52 > -1074 ? top - 52 : -1074;              // place of the last bit kept
+        const int shift = last - value.exponent;
+        const Wide kept = shift > 0 ? shift_right_rounded(value.magnitude, shift) : value.magnitude << -shift;
+        constexpr std::uint64_t infinity = std::uint64_t{0x7ff} << 52;
+        if (top > 1023) {
+            bits = infinity;
+        } else if (top >= -1022) {
+            // kept includes the hidden bit (2^52), which adds one to the
+            // biased exponent; a carry to 2^53 adds another, as it should.
+            bits = (static_cast<std::uint64_t>(top + 1022) << 52) + static_cast<std::uint64_t>(kept);
+            bits = bits < infinity ? bits : infinity;
+        } else {
+            bits = static_cast<std::uint64_t>(kept);   // subnormal, or the smallest normal after a carry
+        }
+    }
+    if (value.negative) {
+        bits |= std::uint64_t{1} << 63;
+    }
+    return std::bit_cast<double>(bits);
+}
+
+// The integer part of the value, under the trunc32 range rule.
+std::int32_t truncate(const Extended& value) {
+    if (value.magnitude == 0) {
+        return 0;
+    }
+    Wide whole = 0;
+    if (value.exponent >= 0) {
+        if (value.exponent >= 32 || value.magnitude >= Wide{1} << 32) {
+            return out_of_range;
+        }
+        whole = value.magnitude << value.exponent;
+    } else if (value.exponent > -128) {
+        whole = value.magnitude >> -value.exponent;
+    }
+    const Wide limit = value.negative ? Wide{1} << 31 : (Wide{1} << 31) - 1;
+    if (whole > limit) {
+        return out_of_range;
+    }
+    const auto bits = static_cast<std::uint32_t>(whole);
+    return static_cast<std::int32_t>(value.negative ? 0u - bits : bits);
+}
+
+}  // namespace
+
 std::int32_t trunc32(double value) {
-    return trunc32(static_cast<long double>(value));
+    // Both bounds are doubles; the comparisons are false for NaN.
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        return static_cast<std::int32_t>(value);
+    }
+    return out_of_range;
 }
 
 std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    return trunc32(static_cast<long double>(value) * static_cast<long double>(scale));
+    if (!is_finite(value)) {
+        return out_of_range;
+    }
+    return truncate(round64(scaled(exact(value), scale)));
 }
 
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    const long double difference = static_cast<long double>(value) - static_cast<long double>(whole);
-    return trunc32(difference * static_cast<long double>(scale));
+    if (!is_finite(value)) {
+        return out_of_range;
+    }
+    return truncate(round64(scaled(round64(difference(value, whole)), scale)));
 }
 
 std::int32_t trunc32_remainder_of_day(double value) {
@@ -46,12 +234,13 @@ std::int32_t trunc32_remainder_of_day(double value) {
 }
 
 LeapAdjusted leap_adjusted(double time, std::int32_t leapsec) {
-    const long double x = static_cast<long double>(time) - static_cast<long double>(leapsec);
-    return LeapAdjusted{
-        static_cast<double>(x),
-        static_cast<double>(x / 60.0L),
-        static_cast<double>(x / 3600.0L),
-    };
+    if (!is_finite(time)) {
+        return LeapAdjusted{time, time, time};
+    }
+    // Each quotient is taken of the 64-bit x and rounded to 64 bits before it
+    // is rounded to double: two roundings, as the summary is defined.
+    const Extended x = round64(difference(time, leapsec));
+    return LeapAdjusted{to_double(x), to_double(quotient(x, 60)), to_double(quotient(x, 3600))};
 }
 
 }  // namespace quorvel
