@@ -2,7 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
+
+// Readable, distinct ctest names: the case's text, with every byte but
+// letters and digits written as _ and its hex code.
+inline void print_label(const char* text, std::ostream* out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            *out << *p;
+        } else {
+            *out << '_' << hex[c >> 4] << hex[c & 0xf];
+        }
+    }
+}
+
 
 using quorvel::IntegerStatus;
 
@@ -11,6 +28,8 @@ struct ArgumentCase {
     std::int32_t value;
     IntegerStatus status;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { print_label(c.text, out); }
 
 class IntegerArgument : public testing::TestWithParam<ArgumentCase> {};
 

@@ -2,12 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 namespace {
+
+// Readable, distinct ctest names: the case's text, with every byte but
+// letters and digits written as _ and its hex code.
+inline void print_label(const char* text, std::ostream* out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            *out << *p;
+        } else {
+            *out << '_' << hex[c >> 4] << hex[c & 0xf];
+        }
+    }
+}
+
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -45,6 +62,8 @@ struct FieldCase {
     std::int32_t att1_scaled;
     std::int32_t att2_scaled;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* out) { print_label(c.name, out); }
 
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 

@@ -1,6 +1,8 @@
 #include "sample_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +20,21 @@
 
 namespace {
 
+// Readable, distinct ctest names: the case's text, with every byte but
+// letters and digits written as _ and its hex code.
+inline void print_label(const char* text, std::ostream* out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            *out << *p;
+        } else {
+            *out << '_' << hex[c >> 4] << hex[c & 0xf];
+        }
+    }
+}
+
+
 using quorvel::LineFault;
 using quorvel::NumberStatus;
 using quorvel::ReadStatus;
@@ -28,6 +45,8 @@ struct ScanCase {
     double value;           // when ok
     std::size_t consumed;   // characters the scan takes
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { print_label(c.text, out); }
 
 class ScanNumber : public testing::TestWithParam<ScanCase> {};
 
@@ -267,6 +286,8 @@ struct BadLineCase {
     int numbers_read;
     const char* excerpt;
 };
+
+void PrintTo(const BadLineCase& c, std::ostream* out) { print_label(c.text, out); }
 
 class BadLine : public testing::TestWithParam<BadLineCase> {};
 
