@@ -7,11 +7,15 @@
 #   memory  quorvel's peak resident memory on the default input, on 1 GiB of
 #           input streamed through a pipe, and on one line with a 100 MiB tail
 #   linear  quorvel's time per line on 200,000 lines and on the default input
+#   instructions  (not run by default; needs valgrind) instructions a line of
+#           quorvel, the floor and the baseline under callgrind on 200,000
+#           lines, and quorvel's costliest functions: counts that load on a
+#           shared machine does not disturb
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
 #                     [--commit REV] [--source DIR] [--out DIR]
-#   --parts     which parts to run, comma-separated (default: all three)
+#   --parts     which parts to run, comma-separated (default: speed,memory,linear)
 #   --lines     lines of the default input (default 2000000, about 90 MB)
 #   --runs      timed runs of each program (default 5; medians are reported)
 #   --build     build and data folder (default /tmp/quorvel-bench)
@@ -57,11 +61,13 @@ while [ $# -gt 0 ]; do
     --commit) commit_rev="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --source) source="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case ",$parts," in *,speed,*|*,memory,*|*,linear,*) ;; *) echo "run.sh: --parts takes speed, memory, linear" >&2; exit 2 ;; esac
+for part in ${parts//,/ }; do
+  case "$part" in speed|memory|linear|instructions) ;; *) echo "run.sh: --parts takes speed, memory, linear, instructions" >&2; exit 2 ;; esac
+done
 wants() { case ",$parts," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 if ! command -v hyperfine >/dev/null 2>&1; then
   own_loop=1
@@ -273,21 +279,54 @@ if wants linear; then
   cmd_small=("$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
   cmd_large=("$quorvel" "$large_input" "$out/out-quorvel.bin" "$day" "$leapsec")
   saved_runs="$runs"
-  [ "$runs" -lt 10 ] && runs=10
+  # Short runs are the noisier: at least 15 of each.
+  [ "$runs" -lt 15 ] && runs=15
   time_commands empty small large
   runs="$saved_runs"
   awk -v e="$median_empty" -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" \
       -v ec="$cpu_empty" -v sc="$cpu_small" -v lc="$cpu_large" 'BEGIN {
-    printf "%9s  %9s %9s %12s %12s\n", "lines", "wall s", "CPU s", "ns a line", "net of start"
+    printf "%9s  %9s %9s %14s %14s %14s\n", "lines", "wall s", "CPU s", "wall ns/line", "CPU ns/line", "net of start"
     printf "%9d  %9.4f %9.4f\n", 0, e, ec
     ps = s / ns * 1e9; pl = l / nl * 1e9
+    cs = sc / ns * 1e9; cl = lc / nl * 1e9
     qs = (s - e) / ns * 1e9; ql = (l - e) / nl * 1e9
-    printf "%9d  %9.4f %9.4f %12.1f %12.1f\n", ns, s, sc, ps, qs
-    printf "%9d  %9.4f %9.4f %12.1f %12.1f\n", nl, l, lc, pl, ql
+    printf "%9d  %9.4f %9.4f %14.1f %14.1f %14.1f\n", ns, s, sc, ps, cs, qs
+    printf "%9d  %9.4f %9.4f %14.1f %14.1f %14.1f\n", nl, l, lc, pl, cl, ql
     r = ps / pl
-    printf "time per line, small / large: %.2f (net of start-up %.2f; target within 20%%)%s\n", r, qs / ql,
-      (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
+    printf "time per line, small / large: %.2f wall, %.2f CPU, %.2f wall net of start-up (target within 20%%)%s\n",
+      r, cs / cl, qs / ql, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
   }'
+fi
+
+if wants instructions; then
+  echo
+  echo "== instructions: callgrind on 200,000 lines"
+  if ! command -v valgrind >/dev/null 2>&1; then
+    echo "valgrind is not installed (Debian package valgrind); skipped"
+  else
+    small=200000
+    small_input="$(input_for "$small")"
+    cmd_quorvel=("$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
+    cmd_floor=("$floor" "$small_input")
+    cmd_baseline=("$baseline" "$small_input" "$out/out-baseline-small.bin" "$day" "$leapsec")
+    for name in quorvel floor baseline; do
+      declare -n command="cmd_$name"
+      valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name.out" "${command[@]}" \
+        >/dev/null 2>"$build/callgrind-$name.log" || { cat "$build/callgrind-$name.log" >&2; exit 1; }
+      unset -n command
+      printf -v "ir_$name" '%s' "$(sed -n 's/^summary: *//p' "$build/callgrind-$name.out")"
+    done
+    awk -v q="$ir_quorvel" -v f="$ir_floor" -v b="$ir_baseline" -v n="$small" 'BEGIN {
+      printf "instructions a line: quorvel %.0f, floor %.0f, baseline %.0f\n", q / n, f / n, b / n
+      printf "baseline / quorvel: %.1fx; quorvel / floor: %.2f\n", b / q, q / f
+    }'
+    if command -v callgrind_annotate >/dev/null 2>&1; then
+      echo "quorvel's costliest functions (instructions, share):"
+      callgrind_annotate "$build/callgrind-quorvel.out" 2>/dev/null \
+        | sed -n '/file:function/,/^$/p' | sed -n '3,12p' \
+        | sed -e 's/ \[[^]]*\]$//' -e 's/([^()]*)$//' -e 's/^/  /' | cut -c1-120
+    fi
+  fi
 fi
 
 exit "$status"
