@@ -205,6 +205,18 @@ NumberScan scan_number(const char* text) {
     if (std::fpclassify(value) == FP_SUBNORMAL) {
         return {p, NumberStatus::out_of_range, 0.0};
     }
+    // So is a text just below the smallest normal double that rounds up to
+    // it (2.2250738585072012e-308): from_chars returns that double without a
+    // word, strtod reports the underflow. Only strtod draws that line, so it
+    // decides here; it reads the same text, in the "C" locale of a program
+    // that never sets one, and stops where the scan stopped.
+    if (value == std::numeric_limits<double>::min()) {
+        errno = 0;
+        static_cast<void>(std::strtod(digits, nullptr));
+        if (errno == ERANGE) {
+            return {p, NumberStatus::out_of_range, 0.0};
+        }
+    }
     return {p, NumberStatus::ok, negative ? -value : value};
 }
 

@@ -1,0 +1,35 @@
+// Runs the converter's reader, encoder and summary on the same data as the
+// reference and describes every difference. An empty result means that the
+// two agree bit for bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reference.h"
+#include "sample_reader.h"
+
+namespace proof {
+
+// An anonymous in-memory file holding bytes, positioned at its start.
+int memory_file(std::string_view bytes);
+// Replaces the content of a memory file and rewinds it.
+void refill_memory_file(int fd, std::string_view bytes);
+
+// Reads the file fd (holding input) with the converter's reader at the given
+// block size and compares the samples, the bad line, the record bytes and the
+// summary line with what the reference made of the same bytes.
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+                           const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
+
+std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);
+
+// Compares the summary line of a range set directly, and of the range that
+// the times update from the initial bounds.
+std::string compare_summary(double first, double last, std::int32_t leapsec);
+
+std::string describe(double value);
+
+}  // namespace proof

@@ -1,0 +1,108 @@
+// A preload library that makes chosen read or write calls fail, so that the
+// tests can drive the converter's I/O error paths. Loaded with LD_PRELOAD and
+// steered by the environment of the process under test:
+//   FAULT_CALL   read or write (nothing fails without it)
+//   FAULT_FD     only calls on this descriptor, or "files" for any above 2
+//   FAULT_NTH    the first matching call that fails, counting from 1
+//   FAULT_COUNT  how many matching calls fail from there on (default 1)
+//   FAULT_ERRNO  EIO, ENOSPC or EINTR; or SHORT, which moves one byte and
+//                succeeds, as a pipe or a signal may make a call do
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Call { none, read, write };
+
+struct Plan {
+    bool loaded = false;
+    Call call = Call::none;
+    bool files_only = false;
+    int fd = -1;   // -1: any descriptor
+    long first = 1;
+    long count = 1;
+    int error = EIO;
+    bool short_transfer = false;
+    long matched = 0;
+};
+
+Plan plan;
+
+using ReadFunction = ssize_t (*)(int, void*, size_t);
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+ReadFunction real_read = nullptr;
+WriteFunction real_write = nullptr;
+
+long number(const char* name, long fallback) {
+    const char* text = getenv(name);
+    return text != nullptr && *text != '\0' ? strtol(text, nullptr, 10) : fallback;
+}
+
+void load() {
+    if (plan.loaded) {
+        return;
+    }
+    plan.loaded = true;
+    real_read = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
+    real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+    const char* call = getenv("FAULT_CALL");
+    if (call != nullptr && strcmp(call, "read") == 0) {
+        plan.call = Call::read;
+    } else if (call != nullptr && strcmp(call, "write") == 0) {
+        plan.call = Call::write;
+    }
+    const char* fd = getenv("FAULT_FD");
+    if (fd != nullptr && strcmp(fd, "files") == 0) {
+        plan.files_only = true;
+    } else if (fd != nullptr && *fd != '\0') {
+        plan.fd = static_cast<int>(strtol(fd, nullptr, 10));
+    }
+    plan.first = number("FAULT_NTH", 1);
+    plan.count = number("FAULT_COUNT", 1);
+    const char* error = getenv("FAULT_ERRNO");
+    if (error != nullptr && strcmp(error, "ENOSPC") == 0) {
+        plan.error = ENOSPC;
+    } else if (error != nullptr && strcmp(error, "EINTR") == 0) {
+        plan.error = EINTR;
+    } else if (error != nullptr && strcmp(error, "SHORT") == 0) {
+        plan.short_transfer = true;
+    }
+}
+
+// Whether this call is one of those chosen to fail.
+bool chosen(Call call, int fd) {
+    load();
+    if (call != plan.call || (plan.files_only && fd <= 2) || (plan.fd >= 0 && fd != plan.fd)) {
+        return false;
+    }
+    ++plan.matched;
+    return plan.matched >= plan.first && plan.matched < plan.first + plan.count;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t size) {
+    if (chosen(Call::read, fd)) {
+        if (plan.short_transfer) {
+            return real_read(fd, buffer, size < 1 ? size : 1);
+        }
+        errno = plan.error;
+        return -1;
+    }
+    return real_read(fd, buffer, size);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
+    if (chosen(Call::write, fd)) {
+        if (plan.short_transfer) {
+            return real_write(fd, buffer, size < 1 ? size : 1);
+        }
+        errno = plan.error;
+        return -1;
+    }
+    return real_write(fd, buffer, size);
+}

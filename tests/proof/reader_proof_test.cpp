@@ -1,0 +1,250 @@
+// The converter's reader against the reference on generated inputs, at block
+// sizes that put numbers, CR LF pairs, Ctrl-Z bytes and line feeds across
+// block boundaries.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comparison.h"
+#include "generator.h"
+#include "reference.h"
+#include "sample_reader.h"
+
+namespace {
+
+constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 64, quorvel::SampleReader::default_block_size};
+
+std::string printable(std::string_view text, std::size_t limit = 1500) {
+    std::string out;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n\n";
+        } else if (byte < 0x20 || byte > 0x7e || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    if (text.size() > limit) {
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
+}
+
+class ReaderProof : public ::testing::Test {
+protected:
+    // About a megabyte: one lives on the heap for the whole test.
+    std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
+    int fd = proof::memory_file("");
+
+    ~ReaderProof() override { ::close(fd); }
+
+    // Compares at each block size; returns false after a mismatch.
+    bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
+        proof::refill_memory_file(fd, input);
+        const reference::Reading expected = reference::read_samples(input);
+        for (const std::size_t block_size : sizes) {
+            ::lseek(fd, 0, SEEK_SET);
+            const std::string difference = proof::compare_reader(*reader, fd, block_size, expected, 5, 18);
+            if (!difference.empty()) {
+                ADD_FAILURE() << "block size " << block_size << ":\n"
+                              << difference << "input:\n"
+                              << printable(input);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(ReaderProof, GeneratedInputsAtEveryBlockSize) {
+    proof::TextGenerator generator(20240611);
+    int failures = 0;
+    std::size_t bad_lines = 0;
+    std::size_t samples = 0;
+    for (int i = 0; i < 1500 && failures < 5; ++i) {
+        const std::string input = generator.input();
+        const reference::Reading expected = reference::read_samples(input);
+        bad_lines += expected.fault != reference::Fault::none;
+        samples += expected.samples.size();
+        failures += !agrees(input);
+    }
+    // The generator must reach both outcomes, or the comparison proves little.
+    EXPECT_GT(bad_lines, 200U);
+    EXPECT_GT(samples, 10000U);
+}
+
+// Each line shape on its own, after a few good lines, so that a fault in one
+// shape is not hidden behind an earlier bad line.
+TEST_F(ReaderProof, EveryNumberShapeInEveryField) {
+    proof::TextGenerator generator(7);
+    int failures = 0;
+    for (int i = 0; i < 3000 && failures < 5; ++i) {
+        std::string input = "1.5 2 3 4\n";
+        std::string line;
+        const int field = static_cast<int>(generator.below(4));
+        for (int f = 0; f < 4; ++f) {
+            line += f == field ? generator.odd_number() : generator.realistic_number();
+            line += generator.blanks();
+        }
+        input += line + generator.line_end() + "7 8 9 10";
+        failures += !agrees(input);
+    }
+}
+
+TEST_F(ReaderProof, HandWrittenEdges) {
+    const std::string inputs[] = {
+        "",
+        "\n\n\r\n \t\n",
+        "1 2 3 4",
+        "1 2 3 4\x1a",
+        "1 2 3\x1a 4\n",
+        "\x1a",
+        "1 2 3 4\n\x1a garbage 1 2 3",
+        "1 2 3\n4 5 6 7\n",
+        "1 2 3 \r\n",
+        "1 2 3 4\r\n5 6 7 8\r\n",
+        "1 2 3 4\r",
+        "\r\r\r1 2 3 4\r\r\r\n",
+        "1-2-3-4\n",
+        "1,5 2 3 4\n",
+        "1e 2E+ 3e- 4.e\n",
+        "1.2.3 4 5 6\n",
+        "0x1p3 1 2 3\n",
+        "\xef\xbb\xbf" "1 2 3 4\n",
+        "1 2 3 4\n   \xef\xbb\xbf" "1 2 3 4\n",
+        "1 2 3 4\n\xef\xbb",
+        std::string("1 2 3 4\n\0 2 3 4\n", 16),
+        std::string("1 2 3 4\0\n5 6 7 8\n", 17),
+        "1 2 3 1e-400\n",
+        "1 2 3 1e400\n",
+        "2.2250738585072014e-308 1 1 1\n",
+        "1 2 3 4 " + std::string(5000, 'y') + "\n5 6 7 8\n",
+        "1 2 3 4\n" + std::string(41, 'z') + "\n",
+        "1 2 3 4\n" + std::string(40, 'z') + "\n",
+        "1 2 3 4\n" + std::string(40, 'z') + "\r\n",
+        "1 2 3 4\n" + std::string(39, 'z') + "\r\n",
+        "1 2 3 4\n" + std::string(39, 'z') + "\r",
+        "1 2 3 4\nfirst field\\quote' tab\t end\r\n",
+    };
+    for (const std::string& input : inputs) {
+        agrees(input);
+    }
+}
+
+// Inputs larger than the reader's buffer: tails longer than a megabyte,
+// many blank lines, and a bad line far into the file.
+TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
+    static constexpr std::size_t large_block_sizes[] = {61, 4096, quorvel::SampleReader::default_block_size};
+    const std::size_t big = quorvel::SampleReader::capacity * 3 / 2;
+    std::string many_lines;
+    proof::TextGenerator generator(99);
+    while (many_lines.size() < big) {
+        many_lines += generator.sample_line() + generator.line_end();
+    }
+    const std::string inputs[] = {
+        "1 2 3 4 " + std::string(big, 'x') + "\n5 6 7 8\n",
+        "1 2 3 4" + std::string(big, ' ') + "\r\nbad line\n",
+        std::string(big, '\n') + "1 2 3\n",
+        std::string(big / 2, ' ') + "\t1 2 3 4\n",
+        many_lines + "\xef\xbb\xbf" "1 2 3 4\n",
+        many_lines + "1 2 3 4 5" + std::string(big, '6'),
+    };
+    for (const std::string& input : inputs) {
+        agrees(input, large_block_sizes);
+    }
+}
+
+// Numbers far longer than any block; at a block size of one byte each refill
+// rescans the number from its start, so the smallest size here is 64.
+TEST_F(ReaderProof, LongNumbers) {
+    static constexpr std::size_t sizes[] = {64, 4096, quorvel::SampleReader::default_block_size};
+    const std::string inputs[] = {
+        "1 2 3 4\n" + std::string(70000, '1') + " 2 3 4\n",
+        "1 2 3 4\n0." + std::string(70000, '0') + "1e70000 2 3 4\n",
+        "1 2 3 4\n1" + std::string(70000, '0') + "e-70000 2 3 4\n",
+        "1 2 3 4\n2." + std::string(70000, '9') + "e-308 2 3 4\n",
+        "1 2 3 4\n1." + std::string(70000, '0') + "1 2 3 4\n",
+    };
+    for (const std::string& input : inputs) {
+        agrees(input, sizes);
+    }
+}
+
+// The scanner alone where the range ends: texts around the smallest normal
+// double, the smallest subnormal and the largest double, where strtod and
+// a correctly rounding parser part ways on what counts as out of range.
+TEST(ScannerProof, RangeEdgesMatchStrtod) {
+    std::vector<std::string> texts = {
+        "2.2250738585072012e-308",  // rounds up to the smallest normal; strtod reports an underflow
+        "2.2250738585072011e-308", "2.2250738585072013e-308", "2.2250738585072014e-308",
+        "2.225073858507201383090232717332404064219e-308", "0.000022250738585072012e-303",
+        "22250738585072012e-324",   "4.9406564584124654e-324", "2.4703282292062328e-324",
+        "1.7976931348623157e308",   "1.7976931348623158e308", "1.797693134862315807e308",
+        "1.797693134862315808e308", "1.7976931348623159e308", "179769313486231580793e288",
+    };
+    std::mt19937_64 random(5);
+    const char* const stems[] = {"2.22507385850720", "4.940656458412465", "2.47032822920623",
+                                 "1.79769313486231", "2.2250738585072011", "2.2250738585072012"};
+    const char* const exponents[] = {"e-308", "e-324", "e-324", "e308", "e-308", "e-308"};
+    for (int i = 0; i < 30000; ++i) {
+        const std::size_t which = random() % std::size(stems);
+        std::string text = stems[which];
+        for (std::uint64_t d = random() % 12; d > 0; --d) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back((random() % 2 ? "-" : "") + text + exponents[which]);
+    }
+    int failures = 0;
+    for (const std::string& text : texts) {
+        const quorvel::NumberScan scan = quorvel::scan_number((text + " ").c_str());
+        const reference::Number want = reference::scan_number(text);
+        const bool want_ok = want.scan == reference::Scan::ok;
+        const bool got_ok = scan.status == quorvel::NumberStatus::ok;
+        if (got_ok != want_ok || (want_ok && std::bit_cast<std::uint64_t>(scan.value) !=
+                                                 std::bit_cast<std::uint64_t>(want.value))) {
+            ADD_FAILURE() << text << ": " << (got_ok ? proof::describe(scan.value) : "out of range") << ", expected "
+                          << (want_ok ? proof::describe(want.value) : "out of range");
+            if (++failures == 10) {
+                break;
+            }
+        }
+    }
+}
+
+// The reference itself against values worked out by hand.
+TEST(Reference, ReadsTheWorkedCases) {
+    const reference::Reading good = reference::read_samples("100 0.5 -0.5 2.5\r\n\n  1e2 1E+02 +100 100.\n0100 100.0e 1 2");
+    ASSERT_EQ(good.fault, reference::Fault::none);
+    ASSERT_EQ(good.samples.size(), 3U);
+    EXPECT_EQ(good.samples[0].att2, -0.5);
+    for (const double value : {good.samples[1].time, good.samples[1].att1, good.samples[1].att2,
+                               good.samples[1].att3, good.samples[2].time, good.samples[2].att1}) {
+        EXPECT_EQ(value, 100.0);
+    }
+
+    const reference::Reading bad = reference::read_samples("1 2 3 4\n\n5 6 x 8\n9 10 11 12\n");
+    EXPECT_EQ(bad.samples.size(), 1U);
+    EXPECT_EQ(bad.fault, reference::Fault::not_a_number);
+    EXPECT_EQ(bad.bad_line, 3U);
+    EXPECT_EQ(bad.numbers_read, 2);
+    EXPECT_EQ(bad.excerpt, "5 6 x 8");
+
+    const reference::Reading short_line = reference::read_samples("1 2 3\n4 5 6 7\n");
+    EXPECT_EQ(short_line.samples.size(), 0U);
+    EXPECT_EQ(short_line.fault, reference::Fault::line_ended);
+
+    EXPECT_EQ(reference::read_samples("1 2 3 1e-320\n").fault, reference::Fault::out_of_range);
+    EXPECT_EQ(reference::read_samples("1 2 3 4\x1a\n5 6 7 x\n").fault, reference::Fault::none);
+}
+
+}  // namespace

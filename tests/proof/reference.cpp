@@ -1,0 +1,265 @@
+#include "reference.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace reference {
+
+namespace {
+
+// The test programs never call setlocale, so strtod runs in the "C" locale.
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\'') {
+            out += "\\'";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte > 0x7e) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The first 40 characters of the line from its first non-blank, "..." when
+// more of the line follows; a CR right before the line feed is not shown.
+std::string excerpt_of(std::string_view text, bool ended_by_line_feed) {
+    const std::size_t shown_limit = 40;
+    std::string_view shown = text.substr(0, shown_limit);
+    const bool more = text.size() > shown_limit;
+    if (!more && ended_by_line_feed && !shown.empty() && shown.back() == '\r') {
+        shown.remove_suffix(1);
+    }
+    return escaped(shown) + (more ? "..." : "");
+}
+
+void put_big_endian(unsigned char* out, std::uint64_t bits, int size) {
+    for (int i = size - 1; i >= 0; --i) {
+        out[i] = static_cast<unsigned char>(bits & 0xff);
+        bits >>= 8;
+    }
+}
+
+std::uint64_t bits_of(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+Number scan_number(std::string_view text) {
+    auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+    Number number;
+    std::size_t i = 0;
+    if (at(i) == '+' || at(i) == '-') {
+        ++i;
+    }
+    bool digits = false;
+    bool point = false;
+    for (;; ++i) {
+        if (is_digit(at(i))) {
+            digits = true;
+        } else if (at(i) == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) {
+        number.length = i;
+        return number;
+    }
+    std::size_t converted = i;
+    if (at(i) == 'e' || at(i) == 'E') {
+        std::size_t j = i + 1;
+        if (at(j) == '+' || at(j) == '-') {
+            ++j;
+        }
+        std::size_t k = j;
+        while (is_digit(at(k))) {
+            ++k;
+        }
+        if (k > j) {
+            converted = k;
+        }
+        i = k;   // a dangling "e" or "e+" is consumed all the same
+    }
+    number.length = i;
+
+    const std::string copy(text.substr(0, converted));
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(copy.c_str(), &end);
+    const bool range_error = errno == ERANGE;
+    if (end != copy.c_str() + copy.size()) {
+        std::fprintf(stderr, "reference: strtod stopped early in '%s'\n", copy.c_str());
+        std::abort();
+    }
+    if (range_error || std::fpclassify(value) == FP_SUBNORMAL) {
+        number.scan = Scan::out_of_range;
+        return number;
+    }
+    number.scan = Scan::ok;
+    number.value = value;
+    return number;
+}
+
+Reading read_samples(std::string_view input) {
+    Reading reading;
+    std::size_t next = 0;
+    std::uint64_t line_number = 0;
+    bool input_over = false;
+    while (!input_over) {
+        // One line, a character at a time, up to a line feed, the end of
+        // the input or a Ctrl-Z.
+        std::string line;
+        bool line_feed = false;
+        for (;;) {
+            if (next == input.size() || input[next] == '\x1a') {
+                input_over = true;
+                break;
+            }
+            const char c = input[next++];
+            if (c == '\n') {
+                line_feed = true;
+                break;
+            }
+            line += c;
+        }
+        ++line_number;
+        if (!line_feed && line.empty()) {
+            break;
+        }
+
+        std::size_t pos = 0;
+        while (pos < line.size() && is_white(line[pos])) {
+            ++pos;
+        }
+        if (pos == line.size()) {
+            continue;   // blank line
+        }
+        const std::size_t text_start = pos;
+        double values[4] = {};
+        Fault fault = Fault::none;
+        int count = 0;
+        for (; count < 4; ++count) {
+            while (pos < line.size() && is_white(line[pos])) {
+                ++pos;
+            }
+            if (pos == line.size()) {
+                fault = line_feed ? Fault::line_ended : Fault::input_ended;
+                break;
+            }
+            const Number number = scan_number(std::string_view(line).substr(pos));
+            if (number.scan != Scan::ok) {
+                fault = number.scan == Scan::out_of_range ? Fault::out_of_range : Fault::not_a_number;
+                break;
+            }
+            values[count] = number.value;
+            pos += number.length;
+        }
+        if (fault == Fault::none) {
+            reading.samples.push_back(Sample{values[0], values[1], values[2], values[3]});
+            continue;
+        }
+        const std::string_view text = std::string_view(line).substr(text_start);
+        reading.fault = text.substr(0, 3) == "\xef\xbb\xbf" ? Fault::byte_order_mark : fault;
+        reading.bad_line = line_number;
+        reading.numbers_read = count;
+        reading.excerpt = excerpt_of(text, line_feed);
+        break;
+    }
+    return reading;
+}
+
+std::int32_t trunc32(long double value) {
+    if (std::isnan(value)) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    const long double whole = std::trunc(value);
+    if (whole < -2147483648.0L || whole > 2147483647.0L) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(whole);
+}
+
+RecordBytes record_bytes(const Sample& sample, std::int32_t day, std::int32_t leapsec) {
+    const std::int32_t whole = trunc32(sample.time);
+    // Wraps modulo 2^32, as a 32-bit subtraction does.
+    const std::int64_t second_of_day = std::int64_t{trunc32(std::fmod(sample.time, 86400.0))} - leapsec;
+    const long double fraction = static_cast<long double>(sample.time) - static_cast<long double>(whole);
+    const std::int32_t microsecond = trunc32(fraction * 1000000.0L);
+    const std::int32_t att1_scaled = trunc32(static_cast<long double>(sample.att1) * 10000000.0L);
+    const std::int32_t att2_scaled = trunc32(static_cast<long double>(sample.att2) * 10000000.0L);
+
+    RecordBytes bytes{};
+    put_big_endian(&bytes[0], static_cast<std::uint32_t>(day), 4);
+    put_big_endian(&bytes[4], static_cast<std::uint64_t>(second_of_day) & 0xffffffffU, 4);
+    put_big_endian(&bytes[8], static_cast<std::uint32_t>(microsecond), 4);
+    put_big_endian(&bytes[12], static_cast<std::uint32_t>(att1_scaled), 4);
+    put_big_endian(&bytes[16], static_cast<std::uint32_t>(att2_scaled), 4);
+    put_big_endian(&bytes[20], bits_of(sample.att3), 8);
+    return bytes;   // the four reserved doubles stay +0.0
+}
+
+void update(Range& range, double time) {
+    if (time < range.first) {
+        range.first = time;
+    }
+    if (time > range.last) {
+        range.last = time;
+    }
+}
+
+std::string summary_line(const Range& range, std::int32_t leapsec) {
+    int parts[6];
+    const double bounds[2] = {range.first, range.last};
+    for (int b = 0; b < 2; ++b) {
+        const long double x = static_cast<long double>(bounds[b]) - static_cast<long double>(leapsec);
+        parts[3 * b] = trunc32(std::fmod(static_cast<double>(x / 3600.0L), 24.0));
+        parts[3 * b + 1] = trunc32(std::fmod(static_cast<double>(x / 60.0L), 60.0));
+        parts[3 * b + 2] = trunc32(std::fmod(static_cast<double>(x), 60.0));
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%2d%2d%2d_%2d%2d%2d\n", parts[0], parts[1], parts[2], parts[3], parts[4],
+                  parts[5]);
+    return text;
+}
+
+Run convert(std::string_view input, std::int32_t day, std::int32_t leapsec) {
+    Run run;
+    run.reading = read_samples(input);
+    Range range;
+    for (const Sample& sample : run.reading.samples) {
+        if (sample.time == 0.0) {
+            continue;
+        }
+        update(range, sample.time);
+        const RecordBytes bytes = record_bytes(sample, day, leapsec);
+        run.records.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    run.summary = summary_line(range, leapsec);
+    return run;
+}
+
+}  // namespace reference

@@ -1,0 +1,300 @@
+// The built program on pipes and FIFOs, and its memory on inputs far larger
+// than its buffers: the input is generated as it streams through a pipe.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generator.h"
+#include "reference.h"
+#include "support/run_program.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PROOF_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROOF_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using test_support::TempDir;
+
+struct Measured {
+    int exit_status = -1;
+    long max_rss_kib = 0;
+    std::string err;
+};
+
+// Runs argv with the given descriptors as standard input and output, and
+// reports the peak resident memory of the program itself.
+Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int stdout_fd, const TempDir& dir) {
+    std::vector<std::string> argv = {PEAK_MEMORY, dir.file("peak")};
+    argv.insert(argv.end(), program.begin(), program.end());
+    const std::string err_path = dir.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Measured measured;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return measured;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    measured.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    measured.max_rss_kib = std::strtol(test_support::read_file(dir.file("peak")).c_str(), nullptr, 10);
+    measured.err = test_support::read_file(err_path);
+    return measured;
+}
+
+// Writes chunks from next() into fd until it returns an empty one, then closes fd.
+void write_stream(int fd, const std::function<std::string_view()>& next) {
+    for (std::string_view chunk = next(); !chunk.empty(); chunk = next()) {
+        while (!chunk.empty()) {
+            const ssize_t done = ::write(fd, chunk.data(), chunk.size());
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done <= 0) {   // the reader has gone
+                ::close(fd);
+                return;
+            }
+            chunk.remove_prefix(static_cast<std::size_t>(done));
+        }
+    }
+    ::close(fd);
+}
+
+// Sample lines as a recorder writes them.
+std::string realistic_lines(std::size_t size, std::uint64_t seed) {
+    proof::TextGenerator generator(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += generator.formatted("%.3f", generator.uniform(1.0, 604800.0)) + " " +
+                generator.formatted("%.7f", generator.uniform(-180.0, 180.0)) + " " +
+                generator.formatted("%.7f", generator.uniform(-90.0, 90.0)) + " " +
+                generator.formatted("%.7f", generator.uniform(0.0, 360.0)) + "\n";
+    }
+    return text;
+}
+
+class Streams : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string text = realistic_lines(200000, 41);
+    reference::Run expected = reference::convert(text, 5, 18);
+
+    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(Streams, StandardInputRedirectedFromAFile) {
+    test_support::write_file(dir.file("in.txt"), text);
+    test_support::RunOptions options;
+    options.stdin_path = dir.file("in.txt");
+    const auto result =
+        test_support::run_program({QUORVEL_BINARY, "/dev/stdin", dir.file("out.zvo"), "5", "18"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, expected.summary);
+    EXPECT_TRUE(test_support::read_file(dir.file("out.zvo")) == expected.records);
+}
+
+TEST_F(Streams, StandardInputFromAPipe) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Small writes, so the reader meets many short reads.
+    std::size_t offset = 0;
+    std::thread writer(write_stream, pipe_fds[1], [&]() {
+        const std::string_view chunk = std::string_view(text).substr(std::min(offset, text.size()), 999);
+        offset += chunk.size();
+        return chunk;
+    });
+    const Measured result =
+        run_measured({QUORVEL_BINARY, "/dev/stdin", dir.file("out.zvo"), "5", "18"}, pipe_fds[0], out, dir);
+    ::close(pipe_fds[0]);
+    writer.join();
+    ::close(out);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(test_support::read_file(dir.file("stdout")), expected.summary);
+    EXPECT_TRUE(test_support::read_file(dir.file("out.zvo")) == expected.records);
+}
+
+// FIFOs at both ends: a thread feeds the input one and another drains the
+// output one while the program runs.
+TEST_F(Streams, FifoInputAndOutput) {
+    const std::string in_fifo = dir.file("in.fifo");
+    const std::string out_fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(in_fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(out_fifo.c_str(), 0600), 0);
+
+    std::atomic<bool> fed{false};
+    std::atomic<bool> drained{false};
+    std::thread feeder([&] {
+        const int fd = ::open(in_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            bool sent = false;
+            write_stream(fd, [&]() -> std::string_view {
+                if (sent) {
+                    return {};
+                }
+                sent = true;
+                return text;
+            });
+        }
+        fed = true;
+    });
+    std::string records;
+    std::thread drainer([&] {
+        const int fd = ::open(out_fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char block[65536];
+        ssize_t got = 0;
+        while (fd >= 0 && (got = ::read(fd, block, sizeof block)) != 0) {
+            if (got > 0) {
+                records.append(block, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        drained = true;
+    });
+
+    const auto result = test_support::run_program({QUORVEL_BINARY, in_fifo, out_fifo, "5", "18"});
+    // Should the program not have opened a FIFO, open its other end here so
+    // that the thread waiting on it can finish.
+    while (!fed || !drained) {
+        for (const auto& [path, flags] : {std::pair{in_fifo, O_RDONLY}, std::pair{out_fifo, O_WRONLY}}) {
+            const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    feeder.join();
+    drainer.join();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, expected.summary);
+    EXPECT_TRUE(records == expected.records);
+}
+
+// Peak memory must not grow with the input. The reader's and the writer's
+// buffers (1.25 MiB together) are all a run may add to a tiny run's figure;
+// without sanitizers the whole process stays under 4 MiB.
+class ConstantMemory : public Streams {
+protected:
+    long tiny_run_kib = 0;
+
+    void SetUp() override {
+        const int in = ::open(dir.file("tiny.txt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::write(in, "100 0.5 -0.5 2.5\n", 17), 17);
+        ::lseek(in, 0, SEEK_SET);
+        const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        tiny_run_kib = run_measured({QUORVEL_BINARY, "/dev/stdin", "/dev/null", "5", "18"}, in, out, dir).max_rss_kib;
+        ::close(in);
+        ::close(out);
+    }
+
+    // Streams the chunks through a pipe into the program; returns its figures.
+    Measured run_streamed(const std::function<std::string_view()>& next, const std::string& output,
+                          std::string& summary) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2 failed";
+            return {};
+        }
+        const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::thread writer(write_stream, pipe_fds[1], next);
+        const Measured result = run_measured({QUORVEL_BINARY, "/dev/stdin", output, "5", "18"}, pipe_fds[0], out, dir);
+        ::close(pipe_fds[0]);
+        writer.join();
+        ::close(out);
+        summary = test_support::read_file(dir.file("stdout"));
+        return result;
+    }
+
+    void expect_constant(const Measured& result) {
+        RecordProperty("peak_rss_kib", std::to_string(result.max_rss_kib));
+        RecordProperty("tiny_run_rss_kib", std::to_string(tiny_run_kib));
+        EXPECT_LE(result.max_rss_kib, tiny_run_kib + 1536) << "a tiny input peaks at " << tiny_run_kib << " KiB";
+#ifndef PROOF_SANITIZED
+        EXPECT_LE(result.max_rss_kib, 4096);
+#endif
+    }
+};
+
+std::size_t big_input_size() {
+    const char* mib = std::getenv("PROOF_BIG_INPUT_MIB");   // 1024 for the gigabyte run by hand
+    return static_cast<std::size_t>(mib != nullptr ? std::strtoul(mib, nullptr, 10) : 128) << 20;
+}
+
+TEST_F(ConstantMemory, LargeInput) {
+    // Whole lines repeated: the summary is that of one copy.
+    const std::string chunk = realistic_lines(1 << 20, 43);
+    const std::size_t copies = big_input_size() / chunk.size() + 1;
+    std::size_t sent = 0;
+    std::string summary;
+    const Measured result = run_streamed(
+        [&]() -> std::string_view { return sent++ < copies ? std::string_view(chunk) : std::string_view(); },
+        "/dev/null", summary);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(summary, reference::convert(chunk, 5, 18).summary);
+    std::printf("%zu MiB through a pipe: peak %ld KiB (tiny input %ld KiB)\n", copies * chunk.size() >> 20,
+                result.max_rss_kib, tiny_run_kib);
+    expect_constant(result);
+}
+
+TEST_F(ConstantMemory, SingleLineWithAHundredMebibyteTail) {
+    const std::string head = "100 0.5 -0.5 2.5 ";
+    const std::string filler(1 << 20, 'x');
+    const std::string end = "\n200 1.5 -1.5 3.5\n";
+    int step = 0;
+    std::string summary;
+    const Measured result = run_streamed(
+        [&]() -> std::string_view {
+            const int at = step++;
+            if (at == 0) {
+                return head;
+            }
+            if (at <= 100) {
+                return filler;
+            }
+            return at == 101 ? std::string_view(end) : std::string_view();
+        },
+        dir.file("out.zvo"), summary);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const reference::Run want = reference::convert(head + "tail\n" + end, 5, 18);
+    EXPECT_EQ(summary, want.summary);
+    EXPECT_TRUE(test_support::read_file(dir.file("out.zvo")) == want.records);
+    std::printf("a 100 MiB tail: peak %ld KiB (tiny input %ld KiB)\n", result.max_rss_kib, tiny_run_kib);
+    expect_constant(result);
+}
+
+}  // namespace
