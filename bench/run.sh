@@ -139,7 +139,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # time_commands NAME... : each NAME has a command line in the array cmd_NAME.
 # Sets median_NAME (wall seconds, median) and cpu_NAME (user + system
 # seconds: the median with the own loop, the mean with hyperfine). On a
-# shared machine the CPU time is the steadier of the two.
+# shared machine the CPU time is the steadier of the two. Records of earlier
+# runs are removed first, so that no run pays for freeing another's file.
 time_commands() {
   local name
   if [ "$own_loop" -eq 1 ]; then
@@ -149,6 +150,7 @@ time_commands() {
     for round in $(seq 0 "$runs"); do
       for name in "$@"; do
         local -n command="cmd_$name"
+        rm -f "$out"/out-*.bin
         "$rusage_run" "${command[@]}" >/dev/null 2>"$build/rusage-$name" \
           || { cat "$build/rusage-$name" >&2; exit 1; }
         [ "$round" -eq 0 ] && continue   # warm-up
@@ -168,6 +170,7 @@ time_commands() {
       commands+=("$(printf '%q ' "${command[@]}")")
     done
     hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
+      --prepare "rm -f $(printf '%q' "$out")/out-*.bin" \
       "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
     local medians users systems
     mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
@@ -285,16 +288,19 @@ if wants linear; then
   runs="$saved_runs"
   awk -v e="$median_empty" -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" \
       -v ec="$cpu_empty" -v sc="$cpu_small" -v lc="$cpu_large" 'BEGIN {
-    printf "%9s  %9s %9s %14s %14s %14s\n", "lines", "wall s", "CPU s", "wall ns/line", "CPU ns/line", "net of start"
+    printf "%9s  %9s %9s %13s %13s %13s %13s\n", "lines", "wall s", "CPU s", "wall ns/line", "CPU ns/line",
+      "wall, net", "CPU, net"
     printf "%9d  %9.4f %9.4f\n", 0, e, ec
     ps = s / ns * 1e9; pl = l / nl * 1e9
     cs = sc / ns * 1e9; cl = lc / nl * 1e9
     qs = (s - e) / ns * 1e9; ql = (l - e) / nl * 1e9
-    printf "%9d  %9.4f %9.4f %14.1f %14.1f %14.1f\n", ns, s, sc, ps, cs, qs
-    printf "%9d  %9.4f %9.4f %14.1f %14.1f %14.1f\n", nl, l, lc, pl, cl, ql
+    ds = (sc - ec) / ns * 1e9; dl = (lc - ec) / nl * 1e9
+    printf "%9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", ns, s, sc, ps, cs, qs, ds
+    printf "%9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", nl, l, lc, pl, cl, ql, dl
+    print "(net: less the run on an empty input, which is start-up alone)"
     r = ps / pl
-    printf "time per line, small / large: %.2f wall, %.2f CPU, %.2f wall net of start-up (target within 20%%)%s\n",
-      r, cs / cl, qs / ql, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
+    printf "time per line, small / large: %.2f wall, %.2f CPU; net of start-up %.2f wall, %.2f CPU (target within 20%%)%s\n",
+      r, cs / cl, qs / ql, ds / dl, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
   }'
 fi
 
