@@ -104,10 +104,13 @@ if [ "$do_build" -eq 1 ]; then
     || { cat "$build/build.log" >&2; exit 1; }
 fi
 quorvel="$bin/quorvel/quorvel"
-baseline="$bin/iostream_baseline"
-floor="$bin/parse_floor"
-generate="$bin/egi_generate"
-rusage_run="$bin/rusage_run"
+programs="$bin"
+# A converter whose top level adds bench/ itself builds the programs there.
+[ -x "$bin/quorvel/bench/parse_floor" ] && programs="$bin/quorvel/bench"
+baseline="$programs/iostream_baseline"
+floor="$programs/parse_floor"
+generate="$programs/egi_generate"
+rusage_run="$programs/rusage_run"
 
 if [ -n "$commit_rev" ]; then
   commit="$(git -C "$root" rev-parse --short "$commit_rev")"
