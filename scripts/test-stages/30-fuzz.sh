@@ -3,7 +3,7 @@
 # sanitizer report and any difference from the reference fails the stage; the
 # input that caused it is left in the build folder.
 set -euo pipefail
-build="${QUORVEL_BUILD:-build}-fuzz"
+build="${QUORVEL_BUILD:-build-tests}-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ > /dev/null
 cmake --build "$build" -j "$(nproc)"
