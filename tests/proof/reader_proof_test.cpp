@@ -158,6 +158,10 @@ TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
         std::string(big / 2, ' ') + "\t1 2 3 4\n",
         many_lines + "\xef\xbb\xbf" "1 2 3 4\n",
         many_lines + "1 2 3 4 5" + std::string(big, '6'),
+        // Bad lines too long to stay in the buffer: the excerpt comes from the head.
+        "1 2 3 4\n5" + std::string(big / 2 + 1000, ' ') + "6 7 x\n",
+        "1 2 3 4\n5 6" + std::string(big, '\t') + "\r\n",
+        "1 2 3 4\n5 6" + std::string(big, '\t'),
     };
     for (const std::string& input : inputs) {
         agrees(input, large_block_sizes);
