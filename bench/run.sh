@@ -284,27 +284,39 @@ if wants linear; then
   cmd_empty=("$quorvel" "$data/empty.txt" "$out/out-empty.bin" "$day" "$leapsec")
   cmd_small=("$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
   cmd_large=("$quorvel" "$large_input" "$out/out-quorvel.bin" "$day" "$leapsec")
+  # The floor on the same inputs tells the machine's part from the converter's.
+  cmd_floor_empty=("$floor" "$data/empty.txt")
+  cmd_floor_small=("$floor" "$small_input")
+  cmd_floor_large=("$floor" "$large_input")
   saved_runs="$runs"
   # Short runs are the noisier: at least 15 of each.
   [ "$runs" -lt 15 ] && runs=15
-  time_commands empty small large
+  time_commands empty small large floor_empty floor_small floor_large
   runs="$saved_runs"
-  awk -v e="$median_empty" -v s="$median_small" -v l="$median_large" -v ns="$small" -v nl="$lines" \
-      -v ec="$cpu_empty" -v sc="$cpu_small" -v lc="$cpu_large" 'BEGIN {
-    printf "%9s  %9s %9s %13s %13s %13s %13s\n", "lines", "wall s", "CPU s", "wall ns/line", "CPU ns/line",
-      "wall, net", "CPU, net"
-    printf "%9d  %9.4f %9.4f\n", 0, e, ec
-    ps = s / ns * 1e9; pl = l / nl * 1e9
-    cs = sc / ns * 1e9; cl = lc / nl * 1e9
-    qs = (s - e) / ns * 1e9; ql = (l - e) / nl * 1e9
-    ds = (sc - ec) / ns * 1e9; dl = (lc - ec) / nl * 1e9
-    printf "%9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", ns, s, sc, ps, cs, qs, ds
-    printf "%9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", nl, l, lc, pl, cl, ql, dl
-    print "(net: less the run on an empty input, which is start-up alone)"
-    r = ps / pl
-    printf "time per line, small / large: %.2f wall, %.2f CPU; net of start-up %.2f wall, %.2f CPU (target within 20%%)%s\n",
-      r, cs / cl, qs / ql, ds / dl, (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
-  }'
+  for program in quorvel floor; do
+    prefix=""
+    [ "$program" = floor ] && prefix="floor_"
+    e_name="median_${prefix}empty"; s_name="median_${prefix}small"; l_name="median_${prefix}large"
+    ec_name="cpu_${prefix}empty"; sc_name="cpu_${prefix}small"; lc_name="cpu_${prefix}large"
+    awk -v p="$program" -v e="${!e_name}" -v s="${!s_name}" -v l="${!l_name}" -v ns="$small" -v nl="$lines" \
+        -v ec="${!ec_name}" -v sc="${!sc_name}" -v lc="${!lc_name}" 'BEGIN {
+      printf "%-8s %9s  %9s %9s %13s %13s %13s %13s\n", p, "lines", "wall s", "CPU s", "wall ns/line",
+        "CPU ns/line", "wall, net", "CPU, net"
+      printf "%-8s %9d  %9.4f %9.4f\n", "", 0, e, ec
+      ps = s / ns * 1e9; pl = l / nl * 1e9
+      cs = sc / ns * 1e9; cl = lc / nl * 1e9
+      qs = (s - e) / ns * 1e9; ql = (l - e) / nl * 1e9
+      ds = (sc - ec) / ns * 1e9; dl = (lc - ec) / nl * 1e9
+      printf "%-8s %9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", "", ns, s, sc, ps, cs, qs, ds
+      printf "%-8s %9d  %9.4f %9.4f %13.1f %13.1f %13.1f %13.1f\n", "", nl, l, lc, pl, cl, ql, dl
+      r = ps / pl
+      printf "%s time per line, small / large: %.2f wall, %.2f CPU; net of start-up %.2f wall, %.2f CPU",
+        p, r, cs / cl, qs / ql, ds / dl
+      if (p == "quorvel") printf " (target within 20%%)%s", (r >= 1 / 1.2 && r <= 1.2 ? "" : "  MISSED")
+      printf "\n"
+    }'
+  done
+  echo "(net: less the run on an empty input, which is start-up alone)"
 fi
 
 if wants instructions; then
