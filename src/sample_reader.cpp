@@ -122,9 +122,42 @@ ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
 
-}  // namespace
+// The general conversion, for numbers the fast path cannot take: kept out of
+// line so that the reader's loop stays small.
+[[gnu::noinline]] NumberScan convert(const char* digits, const char* convert_end, const char* stop, bool negative) {
+    const char* const p = stop;
+    // from_chars takes no sign; the text between digits and convert_end is
+    // always in its grammar, so anything but a range error cannot happen.
+    double value = 0.0;
+    const auto result = std::from_chars(digits, convert_end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        return {p, NumberStatus::out_of_range, 0.0};
+    }
+    if (result.ec != std::errc{} || result.ptr != convert_end) {
+        return {p, NumberStatus::no_number, 0.0};
+    }
+    // As the C library's strtod reports it: a nonzero subnormal is a range error.
+    if (std::fpclassify(value) == FP_SUBNORMAL) {
+        return {p, NumberStatus::out_of_range, 0.0};
+    }
+    // So is a text just below the smallest normal double that rounds up to
+    // it (2.2250738585072012e-308): from_chars returns that double without a
+    // word, strtod reports the underflow. Only strtod draws that line, so it
+    // decides here; it reads the same text, in the "C" locale of a program
+    // that never sets one, and stops where the scan stopped.
+    if (value == std::numeric_limits<double>::min()) {
+        errno = 0;
+        static_cast<void>(std::strtod(digits, nullptr));
+        if (errno == ERANGE) {
+            return {p, NumberStatus::out_of_range, 0.0};
+        }
+    }
+    return {p, NumberStatus::ok, negative ? -value : value};
+}
 
-NumberScan scan_number(const char* text) {
+// The scanner proper, inlined into the reader's loop; scan_number is its
+// public face.
+[[gnu::always_inline]] inline NumberScan scan(const char* text) {
     const char* p = text;
     const bool negative = *p == '-';
     if (*p == '+' || *p == '-') {
@@ -191,34 +224,12 @@ NumberScan scan_number(const char* text) {
         }
     }
 
-    // from_chars takes no sign; the text between digits and convert_end is
-    // always in its grammar, so anything but a range error cannot happen.
-    double value = 0.0;
-    const auto result = std::from_chars(digits, convert_end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        return {p, NumberStatus::out_of_range, 0.0};
-    }
-    if (result.ec != std::errc{} || result.ptr != convert_end) {
-        return {p, NumberStatus::no_number, 0.0};
-    }
-    // As the C library's strtod reports it: a nonzero subnormal is a range error.
-    if (std::fpclassify(value) == FP_SUBNORMAL) {
-        return {p, NumberStatus::out_of_range, 0.0};
-    }
-    // So is a text just below the smallest normal double that rounds up to
-    // it (2.2250738585072012e-308): from_chars returns that double without a
-    // word, strtod reports the underflow. Only strtod draws that line, so it
-    // decides here; it reads the same text, in the "C" locale of a program
-    // that never sets one, and stops where the scan stopped.
-    if (value == std::numeric_limits<double>::min()) {
-        errno = 0;
-        static_cast<void>(std::strtod(digits, nullptr));
-        if (errno == ERANGE) {
-            return {p, NumberStatus::out_of_range, 0.0};
-        }
-    }
-    return {p, NumberStatus::ok, negative ? -value : value};
+    return convert(digits, convert_end, p, negative);
 }
+
+}  // namespace
+
+NumberScan scan_number(const char* text) { return scan(text); }
 
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.fd = fd;
@@ -286,18 +297,18 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             }
         }
         for (;;) {
-            const NumberScan scan = scan_number(buffer + pos);
-            if (scan.stop < buffer + reader.end || reader.input_done) {
+            const NumberScan number = scan(buffer + pos);
+            if (number.stop < buffer + reader.end || reader.input_done) {
                 if (reader.read_errno != 0) {
                     return ReadStatus::read_error;
                 }
-                if (scan.status != NumberStatus::ok) {
-                    const LineFault fault = scan.status == NumberStatus::out_of_range ? LineFault::out_of_range
+                if (number.status != NumberStatus::ok) {
+                    const LineFault fault = number.status == NumberStatus::out_of_range ? LineFault::out_of_range
                                                                                       : LineFault::not_a_number;
                     return bad_line(reader, fault, index);
                 }
-                values[index] = scan.value;
-                pos = static_cast<std::size_t>(scan.stop - buffer);
+                values[index] = number.value;
+                pos = static_cast<std::size_t>(number.stop - buffer);
                 break;
             }
             // The number may go on in the next block: keep it and read more.
