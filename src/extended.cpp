@@ -36,6 +36,10 @@ int bit_length(Wide value) {
     return 64 - std::countl_zero(static_cast<std::uint64_t>(value));
 }
 
+std::uint32_t magnitude_of(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
 // value / 2^shift rounded to nearest, ties to even; shift >= 1.
 Wide shift_right_rounded(Wide value, int shift) {
     if (shift > 128) {
@@ -132,8 +136,7 @@ Extended difference(double value, std::int32_t whole) {
 
 // value * scale, exact for a value of at most 65 bits.
 Extended scaled(const Extended& value, std::int32_t scale) {
-    const std::uint32_t factor = scale < 0 ? 0u - static_cast<std::uint32_t>(scale) : static_cast<std::uint32_t>(scale);
-    return Extended{value.magnitude * factor, value.exponent, value.negative != (scale < 0)};
+    return Extended{value.magnitude * magnitude_of(scale), value.exponent, value.negative != (scale < 0)};
 }
 
 // value / divisor rounded to a 64-bit significand. The dividend is widened to
@@ -176,6 +179,18 @@ double to_double(const Extended& value) {
     return std::bit_cast<double>(bits);
 }
 
+// A truncated magnitude with its sign, under the trunc32 range rule. 2^31
+// needs no test of its own: as -2^31 it is in range and as +2^31 it is out,
+// and both come out as INT32_MIN. The sign is applied without a branch, as
+// attitude values take either sign at random.
+std::int32_t signed_result(Wide whole, bool negative) {
+    if (whole > Wide{1} << 31) {
+        return out_of_range;
+    }
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(negative);
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(whole) ^ mask) - mask);
+}
+
 // The integer part of the value, under the trunc32 range rule.
 std::int32_t truncate(const Extended& value) {
     if (value.magnitude == 0) {
@@ -190,13 +205,45 @@ std::int32_t truncate(const Extended& value) {
     } else if (value.exponent > -128) {
         whole = value.magnitude >> -value.exponent;
     }
-    const Wide limit = value.negative ? Wide{1} << 31 : (Wide{1} << 31) - 1;
-    if (whole > limit) {
+    return signed_result(whole, value.negative);
+}
+
+// The record's path: trunc32 of magnitude * factor / 2^shift, the product
+// rounded to 64 bits; shift is 21 to 84. Adding half of the product's last
+// 64-bit place and cutting at the integer place gives the integer part of the
+// rounded product: a carry past the integer place happens exactly when
+// rounding reaches the next integer. Ties agree too, as that integer is an
+// even multiple of the last place whenever the place lies below 1; when it
+// does not, the product is above 2^63 and out of range either way. Half the
+// last place is 2^(length - 65), the highest bit of the upper word; below 65
+// bits the product is exact and there is nothing to add.
+std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift, bool negative) {
+    const Wide product = Wide{magnitude} * factor;
+    const Wide half = std::bit_floor(static_cast<std::uint64_t>(product >> 64));
+    return signed_result((product + half) >> shift, negative);
+}
+
+// Any operand, step by step. The record's values take the shorter paths
+// below; keeping these apart keeps those short.
+[[gnu::noinline]] std::int32_t scaled_by_general_steps(double value, std::int32_t scale) {
+    if (!is_finite(value)) {
         return out_of_range;
     }
-    const auto bits = static_cast<std::uint32_t>(whole);
-    return static_cast<std::int32_t>(value.negative ? 0u - bits : bits);
+    return truncate(round64(scaled(exact(value), scale)));
 }
+
+[[gnu::noinline]] std::int32_t scaled_difference_by_general_steps(double value, std::int32_t whole,
+                                                                  std::int32_t scale) {
+    if (!is_finite(value)) {
+        return out_of_range;
+    }
+    return truncate(round64(scaled(round64(difference(value, whole)), scale)));
+}
+
+// Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
+// values lie. Below, a product rounds to zero; above, it is out of range.
+constexpr int record_window_low = 1023 - 32;
+constexpr int record_window_high = 1023 + 32;
 
 }  // namespace
 
@@ -209,17 +256,37 @@ std::int32_t trunc32(double value) {
 }
 
 std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    if (!is_finite(value)) {
-        return out_of_range;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased >= record_window_low && biased < record_window_high) {
+        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+        return truncate_scaled(significand, magnitude_of(scale), 1075 - biased, ((bits >> 63) != 0) != (scale < 0));
     }
-    return truncate(round64(scaled(exact(value), scale)));
+    return scaled_by_general_steps(value, scale);
 }
 
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    if (!is_finite(value)) {
-        return out_of_range;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased >= record_window_low && biased < record_window_high) {
+        // The difference in two's complement, exact, in units of value's
+        // last place: |whole| * 2^84 fits with room to spare.
+        const int shift = 1075 - biased;
+        const Wide significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+        const Wide value_mask = 0 - Wide{bits >> 63};
+        const Wide signed_value = (significand ^ value_mask) - value_mask;
+        const auto signed_whole = static_cast<Wide>(static_cast<std::int64_t>(whole));
+        const Wide difference = signed_value - (signed_whole << shift);
+        const Wide sign_mask = 0 - (difference >> 127);
+        const Wide magnitude = (difference ^ sign_mask) + (sign_mask & 1);
+        // Up to 64 bits the difference needs no rounding; the fraction of a
+        // time tag always fits.
+        if ((magnitude >> 64) == 0) {
+            return truncate_scaled(static_cast<std::uint64_t>(magnitude), magnitude_of(scale), shift,
+                                   (sign_mask != 0) != (scale < 0));
+        }
     }
-    return truncate(round64(scaled(round64(difference(value, whole)), scale)));
+    return scaled_difference_by_general_steps(value, whole, scale);
 }
 
 std::int32_t trunc32_remainder_of_day(double value) {
