@@ -6,9 +6,21 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "portable/extended_cases.h"
+
+namespace extended_cases {
+
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const Trunc32Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScaledCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DifferenceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RemainderCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LeapCase& c, std::ostream* out) { *out << c.name; }
+
+}  // namespace extended_cases
 
 namespace {
 
