@@ -19,7 +19,7 @@ configure_and_build() {   # folder, extra cmake arguments...
   local folder=$1
   shift
   cmake -S . -B "$folder" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
-  cmake --build "$folder" -j "$(nproc)" --target quorvel > "$folder.log" 2>&1 || { cat "$folder.log"; exit 1; }
+  cmake --build "$folder" -j "$(nproc)" --target quorvel > "$folder/quorvel-build.log" 2>&1 || { cat "$folder/quorvel-build.log"; exit 1; }
 }
 
 configure_and_build "$build-native"
