@@ -78,6 +78,12 @@ namespace {
 
 }  // namespace
 
+Quoted quoted(std::string_view text) {
+    Quoted result;
+    escape(text, result.text, sizeof result.text);
+    return result;
+}
+
 void report(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

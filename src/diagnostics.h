@@ -11,6 +11,12 @@ namespace quorvel {
 // cutting at a whole escape when out is too small; returns the length.
 std::size_t escape(std::string_view text, char* out, std::size_t out_size);
 
+// A path or argument escaped for a message; room for any path escaped whole.
+struct Quoted {
+    char text[4 * 4096 + 1];
+};
+Quoted quoted(std::string_view text);
+
 // Writes "quorvel: " and the formatted text as one line on standard error.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
 

@@ -52,16 +52,6 @@ constexpr std::string_view help_text =
     "or read, or standard output could not be written; 3 the input ends in bytes\n"
     "that do not form a whole record.\n";
 
-struct QuotedPath {
-    char text[4 * 4096 + 1];
-};
-
-QuotedPath quoted(const char* path) {
-    QuotedPath quoted_path;
-    escape(path, quoted_path.text, sizeof quoted_path.text);
-    return quoted_path;
-}
-
 // Lines collect here and leave in large blocks; after the first failure
 // nothing more is written.
 struct TextOutput {
@@ -96,7 +86,7 @@ struct Dump {
 struct Input {
     int fd = -1;
     bool standard_input = false;
-    QuotedPath name;   // as echoed in messages
+    Quoted name;   // as echoed in messages
 };
 
 int fail_write(const TextOutput& output) {

@@ -25,16 +25,6 @@ constexpr int exit_usage = 1;
 constexpr int exit_io_failure = 2;
 constexpr int exit_bad_line = 3;
 
-struct QuotedPath {
-    char text[4 * 4096 + 1];
-};
-
-QuotedPath quoted(const char* path) {
-    QuotedPath quoted_path;
-    escape(path, quoted_path.text, sizeof quoted_path.text);
-    return quoted_path;
-}
-
 void print_usage() {
     std::fputs("Convert VTRN egi data to ZVO binary attitude data format.\n\n", stderr);
     std::fputs("quorvel <inputfile> <outputfile> <day> <leapsec>\n", stderr);

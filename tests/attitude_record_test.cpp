@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "support/case_label.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,20 +13,7 @@
 
 namespace {
 
-// Readable, distinct ctest names: the case's text, with every byte but
-// letters and digits written as _ and its hex code.
-inline void print_label(const char* text, std::ostream* out) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            *out << *p;
-        } else {
-            *out << '_' << hex[c >> 4] << hex[c & 0xf];
-        }
-    }
-}
-
+using test_support::print_label;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
     static constexpr char digits[] = "0123456789ABCDEF";

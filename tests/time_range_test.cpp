@@ -4,25 +4,14 @@
 
 #include <ostream>
 
+#include "support/case_label.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-// Readable, distinct ctest names: the case's text, with every byte but
-// letters and digits written as _ and its hex code.
-inline void print_label(const char* text, std::ostream* out) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            *out << *p;
-        } else {
-            *out << '_' << hex[c >> 4] << hex[c & 0xf];
-        }
-    }
-}
-
+using test_support::print_label;
 
 std::string summary(const std::vector<double>& times, std::int32_t leapsec) {
     quorvel::TimeRange range;
