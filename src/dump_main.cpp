@@ -4,7 +4,6 @@
 // or read, or standard output could not be written; 3 the input ends in bytes
 // that do not form a whole record.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 #include "attitude_record.h"
 #include "diagnostics.h"
 #include "record_dump.h"
-#include "record_writer.h"
+#include "file_io.h"
 
 namespace quorvel {
 namespace {
@@ -207,19 +206,13 @@ int run(int argc, char** argv) {
         input.fd = STDIN_FILENO;
         input.standard_input = true;
     } else {
-        input.fd = ::open(path, O_RDONLY | O_CLOEXEC);
         struct stat status {};
-        const int error = input.fd < 0                        ? errno
-                          : ::fstat(input.fd, &status) != 0   ? errno
-                          : S_ISDIR(status.st_mode)           ? EISDIR
-                                                              : 0;
-        if (error != 0) {
-            report_as(program, "cannot open input file '%s': %s", input.name.text, std::strerror(error));
-            if (input.fd >= 0) {
-                ::close(input.fd);
-            }
+        const OpenedInput opened = open_input(path, status);
+        if (opened.fd < 0) {
+            report_as(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
             return exit_io_failure;
         }
+        input.fd = opened.fd;
     }
 
     // The two buffers are all the memory a run uses, whatever the file's size.

@@ -108,7 +108,7 @@ Extended add(bool a_negative, Wide a, bool b_negative, Wide b, int exponent) {
 Extended difference(double value, std::int32_t whole) {
     const Extended v = exact(value);
     const bool w_negative = whole > 0;   // the sign of -whole
-    const Wide w = whole < 0 ? 0u - static_cast<std::uint32_t>(whole) : static_cast<std::uint32_t>(whole);
+    const Wide w = magnitude_of(whole);
     if (v.magnitude == 0) {
         // -0 - 0 is -0; otherwise the sign of -whole.
         return Extended{w, 0, whole == 0 ? v.negative : w_negative};

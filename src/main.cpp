@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "attitude_record.h"
 #include "diagnostics.h"
+#include "file_io.h"
 #include "record_writer.h"
 #include "sample_reader.h"
 #include "time_range.h"
@@ -47,46 +48,46 @@ struct Conversion {
     RecordWriter writer;
 };
 
+// Opens both files in the order that destroys nothing by mistake: the output
+// only once the input has opened, and truncated only once it is known not to
+// be the input under another name. On failure it says why, closes what it
+// opened and returns false.
+bool open_files(const char* input_path, const char* output_path, int& input, int& output) {
+    struct stat input_status {};
+    const OpenedInput opened = open_input(input_path, input_status);
+    if (opened.fd < 0) {
+        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(opened.error));
+        return false;
+    }
+    input = opened.fd;
+
+    output = ::open(output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat output_status {};
+    int error = 0;
+    if (output < 0 || ::fstat(output, &output_status) != 0) {
+        error = errno;
+    } else if (output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino) {
+        report("input file and output file are the same file '%s'", quoted(output_path).text);
+    } else if (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0) {
+        error = errno;
+    } else {
+        return true;
+    }
+    if (error != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+    }
+    if (output >= 0) {
+        ::close(output);
+    }
+    ::close(input);
+    return false;
+}
+
 int run(const char* input_path, const char* output_path, const RunParameters& parameters,
         Conversion& conversion) {
-    const int input = ::open(input_path, O_RDONLY | O_CLOEXEC);
-    if (input < 0) {
-        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(errno));
-        return exit_io_failure;
-    }
-    struct stat input_status {};
-    if (::fstat(input, &input_status) != 0 || S_ISDIR(input_status.st_mode)) {
-        const int error = S_ISDIR(input_status.st_mode) ? EISDIR : errno;
-        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(error));
-        ::close(input);
-        return exit_io_failure;
-    }
-
-    // Opened without truncation first, so that the same-file test below
-    // runs before anything is destroyed.
-    const int output = ::open(output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (output < 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
-        ::close(input);
-        return exit_io_failure;
-    }
-    struct stat output_status {};
-    if (::fstat(output, &output_status) != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
-        ::close(output);
-        ::close(input);
-        return exit_io_failure;
-    }
-    if (output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino) {
-        report("input file and output file are the same file '%s'", quoted(output_path).text);
-        ::close(output);
-        ::close(input);
-        return exit_io_failure;
-    }
-    if (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(errno));
-        ::close(output);
-        ::close(input);
+    int input = -1;
+    int output = -1;
+    if (!open_files(input_path, output_path, input, output)) {
         return exit_io_failure;
     }
 

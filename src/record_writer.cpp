@@ -1,8 +1,6 @@
 #include "record_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "file_io.h"
 
 namespace quorvel {
 
@@ -30,25 +28,6 @@ bool flush(RecordWriter& writer) {
     writer.write_errno = write_all(writer.fd, writer.buffer.data(), writer.used);
     writer.used = 0;
     return writer.write_errno == 0;
-}
-
-int write_all(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t done = ::write(fd, p, size);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (done == 0) {
-            return EIO;
-        }
-        p += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return 0;
 }
 
 }  // namespace quorvel

@@ -27,7 +27,4 @@ bool append(RecordWriter& writer, const AttitudeRecord& record);
 // Writes what is buffered; returns false once a write has failed.
 bool flush(RecordWriter& writer);
 
-// Writes all of data to fd, across short writes; returns 0 or the errno.
-int write_all(int fd, const void* data, std::size_t size);
-
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "diagnostics.h"
 
@@ -91,8 +92,13 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
     return fresh > 0 ? Refill::more : Refill::ended;
 }
 
-bool starts_with_byte_order_mark(const char* text, std::size_t length) {
-    return length >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0;
+// What the buffer still holds of the current line, from its start: the line
+// itself while it is there, else the head kept of it.
+std::string_view line_text(const SampleReader& reader) {
+    if (reader.line_start != SampleReader::no_line) {
+        return {reader.buffer.data() + reader.line_start, reader.end - reader.line_start};
+    }
+    return {reader.head.data(), reader.head_length};
 }
 
 ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
@@ -107,13 +113,7 @@ ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
     if (reader.read_errno != 0) {
         return ReadStatus::read_error;
     }
-    const char* text = reader.head.data();
-    std::size_t length = reader.head_length;
-    if (reader.line_start != SampleReader::no_line) {
-        text = reader.buffer.data() + reader.line_start;
-        length = reader.end - reader.line_start;
-    }
-    reader.fault = starts_with_byte_order_mark(text, length) ? LineFault::byte_order_mark : fault;
+    reader.fault = line_text(reader).starts_with("\xef\xbb\xbf") ? LineFault::byte_order_mark : fault;
     reader.numbers_read = numbers_read;
     return ReadStatus::bad_line;
 }
@@ -203,8 +203,6 @@ ReadStatus input_failure(const SampleReader& reader) {
         if (p != exponent_digits) {
             convert_end = p;
             exponent = exponent_negative ? -exponent : exponent;
-        } else {
-            exponent = 0;
         }
     }
 
@@ -299,9 +297,6 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         for (;;) {
             const NumberScan number = scan(buffer + pos);
             if (number.stop < buffer + reader.end || reader.input_done) {
-                if (reader.read_errno != 0) {
-                    return ReadStatus::read_error;
-                }
                 if (number.status != NumberStatus::ok) {
                     const LineFault fault = number.status == NumberStatus::out_of_range ? LineFault::out_of_range
                                                                                       : LineFault::not_a_number;
@@ -314,6 +309,9 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             // The number may go on in the next block: keep it and read more.
             if (refill(reader, pos) == Refill::full) {
                 return bad_line(reader, LineFault::number_too_long, index);
+            }
+            if (reader.read_errno != 0) {
+                return ReadStatus::read_error;
             }
         }
     }
@@ -341,25 +339,21 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
 }
 
 void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_size) {
-    const char* text = reader.head.data();
-    std::size_t available = reader.head_length;
-    bool more_follows = true;  // the head was cut from a longer line
-    if (reader.line_start != SampleReader::no_line) {
-        text = reader.buffer.data() + reader.line_start;
-        available = reader.end - reader.line_start;
-        more_follows = !reader.input_done;
-    }
+    const std::string_view text = line_text(reader);
+    // A head was cut from a longer line; a line still in the buffer may go on
+    // past what has been read.
+    bool more_follows = reader.line_start == SampleReader::no_line || !reader.input_done;
     std::size_t length = 0;
-    while (length < available && length < excerpt_limit && text[length] != '\n') {
+    while (length < text.size() && length < excerpt_limit && text[length] != '\n') {
         ++length;
     }
-    if (length < available) {
+    if (length < text.size()) {
         more_follows = text[length] != '\n';
+        if (!more_follows && length > 0 && text[length - 1] == '\r') {
+            --length;   // CR LF ends the line like LF
+        }
     }
-    if (length > 0 && text[length - 1] == '\r' && length < available && text[length] == '\n') {
-        --length;
-    }
-    const std::size_t written = escape(std::string_view(text, length), out, out_size);
+    const std::size_t written = escape(text.substr(0, length), out, out_size);
     if (more_follows && written + 4 <= out_size) {
         std::memcpy(out + written, "...", 4);
     }

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::Values(
     SummaryCase{"wraps_to_previous_day", {86400 + 5}, 18, "235947_235947\n"},
     SummaryCase{"negative_tag_never_raises_last", {-100000}, 0, "-3-46-40_ 0 0-1\n"}));
 
-TEST(TimeRange, StrictComparisonsKeepTheFirstOfEqualTags) {
+TEST(TimeRange, EqualTagsDoNotMoveABound) {
     quorvel::TimeRange range;
     quorvel::update(range, 604836.0);
     EXPECT_EQ(range.first, 604836.0);

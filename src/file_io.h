@@ -1,0 +1,23 @@
+// The two file operations both programs share: opening an input that must
+// not be a directory, and writing a whole buffer across short writes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+namespace quorvel {
+
+struct OpenedInput {
+    int fd;      // -1 on failure
+    int error;   // 0, or the errno that says why (EISDIR for a directory)
+};
+
+// Opens path for reading and fills status; a directory is refused.
+OpenedInput open_input(const char* path, struct stat& status);
+
+// Writes all of data to fd, across short and interrupted writes; returns 0 or
+// the errno.
+int write_all(int fd, const void* data, std::size_t size);
+
+}  // namespace quorvel
