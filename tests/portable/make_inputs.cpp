@@ -13,30 +13,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "random.h"
+
 namespace {
 
-struct Random {
-    std::uint64_t state;
-
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-    std::int64_t between(std::int64_t low, std::int64_t high) {
-        return low + static_cast<std::int64_t>(next() % (static_cast<std::uint64_t>(high - low) + 1));
-    }
-    int small(int low, int high) { return static_cast<int>(between(low, high)); }
-    bool chance(int percent) { return small(1, 100) <= percent; }
-    double uniform(double low, double high) {
-        return low + (high - low) * static_cast<double>(next() >> 11) * 0x1p-53;
-    }
-    template <typename T, std::size_t n>
-    const T& pick(const T (&items)[n]) {
-        return items[next() % n];
-    }
-};
+using portable_test::Random;
 
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
     char text[512];

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "extended_cases.h"
+#include "random.h"
 
 #ifndef QUORVEL_X87_OPERANDS
 #define QUORVEL_X87_OPERANDS 10000000
@@ -56,25 +57,7 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// splitmix64: fast, and the same sequence on every run.
-struct Random {
-    std::uint64_t state;
-
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    std::int64_t between(std::int64_t low, std::int64_t high) {
-        return low + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(high - low) + 1));
-    }
-    int small(int low, int high) { return static_cast<int>(between(low, high)); }
-    bool coin() { return (next() & 1) != 0; }
-    double sign() { return coin() ? -1.0 : 1.0; }
-    std::int32_t any_int32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(next())); }
-};
+using portable_test::Random;
 
 double finite_bits(Random& random) {
     for (;;) {
