@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "sample_reader.h"
+#include "egi_sample.h"
 
 namespace quorvel {
 

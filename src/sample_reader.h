@@ -6,14 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvel {
+#include "egi_sample.h"
 
-struct EgiSample {
-    double time = 0.0;
-    double att1 = 0.0;
-    double att2 = 0.0;
-    double att3 = 0.0;
-};
+namespace quorvel {
 
 enum class NumberStatus { ok, no_number, out_of_range };
 
@@ -70,7 +65,6 @@ struct SampleReader {
 
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault
-    std::size_t fault_at = 0;
 
     std::array<char, capacity + 1> buffer;
 };
