@@ -123,7 +123,8 @@ if [ -n "$wine" ]; then
   export WINEPREFIX WINEDEBUG=-all
   WINEPREFIX="$(cd "$windows_build" && pwd)/wineprefix"
   "$wine" wineboot --init > /dev/null 2>&1 || true
-  windows_summary="$(cd "$scratch" && "$wine" "$unpacked/$top/quorvel.exe" "$(realpath --relative-to="$scratch" "$example")" win.zvo 2207 18)" \
+  cp "$example" "$scratch/example.txt"
+  windows_summary="$(cd "$scratch" && "$wine" "$unpacked/$top/quorvel.exe" example.txt win.zvo 2207 18)" \
     || fail "the zip's quorvel.exe failed"
   [ "$windows_summary" = "$summary"$'\r' ] || fail "quorvel.exe printed '$windows_summary', not '$summary' with CR LF"
   cmp -s "$scratch/out.zvo" "$scratch/win.zvo" || fail "quorvel.exe wrote other records than the Linux package"
