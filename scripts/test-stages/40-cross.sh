@@ -274,8 +274,57 @@ windows_cases() {
   echo "cross: windows: $passed of $total Windows cases passed (hard link, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input)"
 }
 
+# The unit tests that need no POSIX calls, built with GoogleTest for Windows
+# and run under wine (the x87 comparison included: long double is x87 there).
+# GoogleTest needs std::mutex, which only the posix thread model of mingw-w64
+# has.
+windows_unit_tests() {
+  local folder="$build-windows-tests" prefix objects=() suite
+  mkdir -p "$folder/objects"
+  prefix="$(cd "$folder" && pwd)/googletest"
+  if [ ! -f "$prefix/lib/libgtest_main.a" ]; then
+    { cmake -S /usr/src/googletest -B "$folder/googletest-build" -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" &&
+      cmake --build "$folder/googletest-build" -j "$(nproc)" && cmake --install "$folder/googletest-build"; } \
+      > "$folder/googletest.log" 2>&1 || { cat "$folder/googletest.log"; return 1; }
+  fi
+  local product=(src/arguments.cpp src/attitude_record.cpp src/diagnostics.cpp src/extended.cpp src/file_io.cpp
+                 src/platform_windows.cpp src/record_dump.cpp src/record_writer.cpp src/sample_reader.cpp
+                 src/time_range.cpp)
+  declare -A suites=(
+    [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
+                  tests/extended_test.cpp tests/time_range_test.cpp"
+    [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
+    [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
+  printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '
+    object="$0/objects/$(echo "$1" | tr / _).o"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion \
+      -Werror -Isrc -Itests -I"$2/include" -c "$1" -o "$object"' "$folder" {} "$prefix" \
+    > "$folder/build.log" 2>&1 || { cat "$folder/build.log"; return 1; }
+  for source in "${product[@]}"; do
+    objects+=("$folder/objects/$(echo "$source" | tr / _).o")
+  done
+  for suite in "${!suites[@]}"; do
+    local suite_objects=()
+    for source in ${suites[$suite]}; do
+      suite_objects+=("$folder/objects/$(echo "$source" | tr / _).o")
+    done
+    x86_64-w64-mingw32-g++-posix -static -o "$folder/$suite.exe" "${suite_objects[@]}" "${objects[@]}" \
+      -L"$prefix/lib" -lgtest_main -lgtest >> "$folder/build.log" 2>&1 || { cat "$folder/build.log"; return 1; }
+    if "$wine" "$folder/$suite.exe" > "$folder/$suite.log" 2>&1; then
+      echo "cross: windows: $suite: $(grep -E '^\[  PASSED  \]' "$folder/$suite.log" | tr -d '\r')"
+    else
+      failed=$((failed + 1))
+      echo "cross: windows: $suite failed under wine:"
+      grep -E 'FAILED|Failure' "$folder/$suite.log" | head -20
+    fi
+  done
+}
+
 if [[ " ${platforms[*]} " == *" windows "* ]]; then
   windows_cases
+  windows_unit_tests || failed=$((failed + 1))
 fi
 
 [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
