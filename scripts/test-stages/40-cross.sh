@@ -12,7 +12,9 @@
 # QUORVEL_CROSS selects the platforms (default: all of them), e.g.
 # QUORVEL_CROSS="aarch64 windows".
 set -euo pipefail
-build="${QUORVEL_BUILD:-build}"
+scripts/stage-needs cmake g++ make file qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
+  g++-i686-linux-gnu g++-mingw-w64-x86-64 wine64 googletest || exit $?
+build="${QUORVEL_BUILD:-build-tests}"
 generated_count=300
 platforms=(${QUORVEL_CROSS:-aarch64 s390x armhf i686 windows})
 

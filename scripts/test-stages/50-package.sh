@@ -1,8 +1,10 @@
 # The Debian package and the install rules: build the .deb, unpack it into a
 # scratch root, and run the installed programs from there; then check that
-# cmake --install into a DESTDIR lays out the same files.
+# cmake --install into a DESTDIR lays out the same files. Then the Windows
+# zip: its contents, and its programs run under wine where it is installed.
 set -euo pipefail
-build="${QUORVEL_BUILD:-build}-package"
+scripts/stage-needs cmake g++ make dpkg-dev file groff-base g++-mingw-w64-x86-64 || exit $?
+build="${QUORVEL_BUILD:-build-tests}-package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -11,7 +13,7 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
 cmake --build "$build" -j 2
 rm -f "$build"/quorvel_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)
@@ -90,7 +92,7 @@ echo "package and install checks passed"
 # The Windows zip: cross-built with mingw-w64, both programs, the README and
 # the manual pages as text; the programs run from the unpacked zip under wine
 # when it is installed.
-windows_build="${QUORVEL_BUILD:-build}-package-windows"
+windows_build="${QUORVEL_BUILD:-build-tests}-package-windows"
 command -v x86_64-w64-mingw32-g++ > /dev/null || fail "x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
 cmake -S . -B "$windows_build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
@@ -103,10 +105,12 @@ zip_file="${zips[0]}"
 echo "package: ${zip_file##*/}"
 top="$(basename "$zip_file" .zip)"
 expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/quorvel.txt" "$top/quorvel-dump.txt")
-listed="$(unzip -Z1 "$zip_file" | grep -v '/$' | sort)"
+listed="$(cmake -E tar tf "$zip_file" | grep -v '/$' | sort)"
 [ "$listed" = "$(printf '%s\n' "${expected_zip[@]}" | sort)" ] || fail "the zip holds: $listed"
 unpacked="$scratch/windows"
-unzip -q "$zip_file" -d "$unpacked"
+mkdir -p "$unpacked"
+zip_path="$(realpath "$zip_file")"
+(cd "$unpacked" && cmake -E tar xf "$zip_path")
 for program in quorvel quorvel-dump; do
   kind="$(file -b "$unpacked/$top/$program.exe")"
   [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$program.exe is not a Windows x86-64 program: $kind"

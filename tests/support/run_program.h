@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("cannot wait for " + argv[0]);
+        }
     }
     RunResult result;
     if (WIFEXITED(status)) {
