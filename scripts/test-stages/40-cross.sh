@@ -291,12 +291,13 @@ windows_unit_tests() {
       cmake --build "$folder/googletest-build" -j "$(nproc)" && cmake --install "$folder/googletest-build"; } \
       > "$folder/googletest.log" 2>&1 || { cat "$folder/googletest.log"; return 1; }
   fi
-  local product=(src/arguments.cpp src/attitude_record.cpp src/diagnostics.cpp src/extended.cpp src/file_io.cpp
-                 src/platform_windows.cpp src/record_dump.cpp src/record_writer.cpp src/sample_reader.cpp
-                 src/time_range.cpp)
+  local product=() source
+  for source in src/*.cpp; do
+    case "$source" in src/main.cpp | src/dump_main.cpp | src/platform_posix.cpp) ;; *) product+=("$source") ;; esac
+  done
   declare -A suites=(
     [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
-                  tests/extended_test.cpp tests/time_range_test.cpp"
+                  tests/extended_test.cpp tests/number_scanner_test.cpp tests/time_range_test.cpp"
     [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
     [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
   printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '
