@@ -19,10 +19,9 @@ void fill_if_closed(int fd, int flags) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
         return;
     }
+    // Filled in ascending order, the lowest free number is fd itself.
     const int opened = ::open("/dev/null", flags);
     if (opened >= 0 && opened != fd) {
-        // A lower descriptor was closed too and took this one; fill_if_closed
-        // runs in ascending order, so this cannot happen, but stay safe.
         ::dup2(opened, fd);
         ::close(opened);
     }

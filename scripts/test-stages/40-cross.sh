@@ -151,7 +151,8 @@ run_windows() {   # part, parts
       echo ">status echo %ERRORLEVEL%"
     done < "$work/cases"
   } | sed 's/$/\r/' > "$script"
-  "$wine" cmd /c "$(wine_path "$script")" > "$work/windows/run-$1.log" 2>&1
+  # A run that did not happen leaves no status file and shows as a difference.
+  "$wine" cmd /c "$(wine_path "$script")" > "$work/windows/run-$1.log" 2>&1 || true
 }
 
 wine_path() { echo "Z:${1//\//\\}"; }
