@@ -276,6 +276,17 @@ TEST(DumpProgram, ListingOntoItsOwnInputIsRefused) {
     EXPECT_EQ(null.err, "");
 }
 
+// Buffers live in static storage: a small stack is enough.
+TEST(DumpProgram, RunsOnASmallStack) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    const RunResult result =
+        run_program({"/bin/sh", "-c", "ulimit -s 256 && exec \"$0\" \"$1\"", dump, dir.file("two.zvo")});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, header + worked_text + early_text);
+}
+
 // A closed standard descriptor is no longer closed once the program runs, so
 // the input opened cannot take its number: standard output closed is a
 // failure to write, not the input file mistaken for standard output.
