@@ -3,7 +3,6 @@
 // Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
 // read or written; 3 the conversion stopped at a line that is not a sample.
 
-#include <cstdio>
 #include <cstring>
 
 #include "arguments.h"
