@@ -239,6 +239,11 @@ windows_cases() {
   verdict "the same-file refusal exits 2 and leaves the input alone" \
     bash -c '[ "$0" = 2 ] && cmp -s "$1" examples/flight.txt' "$status" "$dir/in.txt"
 
+  mkdir -p "$dir/backslash/examples"
+  cp examples/flight.txt "$dir/backslash/examples/"
+  (cd "$dir/backslash" && "$wine" "$program" 'examples\flight.txt' flight.zvo 2 18 > stdout 2> stderr) || true
+  verdict "examples\\flight.txt does not convert as on Linux" converted_like_linux "$dir/backslash" flight.zvo
+
   cp examples/flight.txt "$dir/données_日本.txt"
   (cd "$dir" && "$wine" "$program" données_日本.txt sortie_日本.zvo 2 18 > stdout 2> stderr) || true
   verdict "a Unicode file name does not convert as on Linux" converted_like_linux "$dir" sortie_日本.zvo
@@ -274,7 +279,7 @@ windows_cases() {
   verdict "quorvel-dump FILE >> FILE is not refused" \
     bash -c 'cmp -s "$0" "$1" && grep -q "is standard output" "$2"' "$dir/records.zvo" "$dir/appended.zvo" "$dir/append.out"
 
-  echo "cross: windows: $passed of $total Windows cases passed (hard link, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input)"
+  echo "cross: windows: $passed of $total Windows cases passed (hard link, backslash path, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input)"
 }
 
 # The unit tests that need no POSIX calls, built with GoogleTest for Windows
