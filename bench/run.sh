@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Throughput benchmark of quorvel: builds the converter and the benchmark
 # programs, generates egi input once, and measures, side by side:
-#   speed   quorvel, the plain iostream baseline and the parse-only floor on
-#           the default input: medians, MB/s, lines/s, peak memory, the two
-#           ratios, and a check that quorvel and the baseline wrote the same bytes
+#   speed   quorvel, the plain iostream baseline, the parse-only from_chars
+#           floor and the I/O floor on the default input, in one interleaved
+#           timing: medians, MB/s, lines/s, peak memory, the three ratios
+#           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
+#           the baseline), and a check that quorvel and the baseline wrote the
+#           same bytes. The I/O floor (bench/io_floor) reads the same input in
+#           quorvel's 256 KiB blocks and writes as many bytes as quorvel's
+#           records in its 240 KiB blocks into the same output folder; `cat`
+#           of the input plus `dd` of the records is timed beside it
 #   memory  quorvel's peak resident memory on the default input, on 1 GiB of
 #           input streamed through a pipe, and on one line with a 100 MiB tail
 #   linear  quorvel's time per line on 200,000 lines and on the default input
@@ -11,13 +17,22 @@
 #           quorvel, the floor and the baseline under callgrind on 200,000
 #           lines, and quorvel's costliest functions: counts that load on a
 #           shared machine does not disturb
+#   breakdown  (not run by default; needs perf, valgrind or both) where
+#           quorvel's time goes: perf samples (cpu-clock, kernel call chains)
+#           over --runs runs on the default input, split into kernel read,
+#           kernel write, other kernel work, scan, encode, summary and the
+#           rest, by the source file each sampled instruction was inlined
+#           from; and beside it callgrind's user-space instructions on
+#           200,000 lines by the same parts
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
 #                     [--commit REV] [--source DIR] [--out DIR]
-#   --parts     which parts to run, comma-separated (default: speed,memory,linear)
+#   --parts     which parts to run, comma-separated: speed, memory, linear,
+#               instructions, breakdown (default: speed,memory,linear)
 #   --lines     lines of the default input (default 2000000, about 90 MB)
-#   --runs      timed runs of each program (default 5; medians are reported)
+#   --runs      timed runs of each program (default 5; medians are reported);
+#               for breakdown, the runs sampled by perf
 #   --build     build and data folder (default /tmp/quorvel-bench)
 #   --no-build  use the programs already built in the build folder
 #   --own-loop  time with this script's own interleaved loop, not hyperfine
@@ -61,12 +76,16 @@ while [ $# -gt 0 ]; do
     --commit) commit_rev="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --source) source="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    # The comment block at the top, up to the first line of code.
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 for part in ${parts//,/ }; do
-  case "$part" in speed|memory|linear|instructions) ;; *) echo "run.sh: --parts takes speed, memory, linear, instructions" >&2; exit 2 ;; esac
+  case "$part" in
+    speed|memory|linear|instructions|breakdown) ;;
+    *) echo "run.sh: --parts takes speed, memory, linear, instructions, breakdown" >&2; exit 2 ;;
+  esac
 done
 wants() { case ",$parts," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 if ! command -v hyperfine >/dev/null 2>&1; then
@@ -97,8 +116,10 @@ fi
 
 if [ "$do_build" -eq 1 ]; then
   # -O2 for every program alike, so the comparison is of code, not flags.
+  # -g leaves the code as it is and lets the breakdown name the source file
+  # each instruction was inlined from.
   cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SOURCE="$source" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >"$build/cmake.log" 2>&1 \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" >"$build/cmake.log" 2>&1 \
     || { cat "$build/cmake.log" >&2; exit 1; }
   cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
     || { cat "$build/build.log" >&2; exit 1; }
@@ -111,6 +132,7 @@ baseline="$programs/iostream_baseline"
 floor="$programs/parse_floor"
 generate="$programs/egi_generate"
 rusage_run="$programs/rusage_run"
+io_floor="$programs/io_floor"
 
 if [ -n "$commit_rev" ]; then
   commit="$(git -C "$root" rev-parse --short "$commit_rev")"
@@ -216,30 +238,60 @@ if wants speed; then
     cmp "$out/out-quorvel.bin" "$out/out-baseline.bin" | head -n 1 || true
     status=1
   fi
+  # The I/O floor writes what quorvel wrote: 60 bytes a record.
+  record_bytes="$(stat -c %s "$out/out-quorvel.bin")"
+  "$rusage_run" "$io_floor" "$input" "$out/out-io.bin" "$record_bytes" 2>"$build/rusage-io" >/dev/null \
+    || { cat "$build/rusage-io" >&2; exit 1; }
+  if [ "$(stat -c %s "$out/out-io.bin")" != "$record_bytes" ]; then
+    echo "io_floor wrote $(stat -c %s "$out/out-io.bin") bytes, not $record_bytes" >&2
+    exit 1
+  fi
   rss_quorvel="$(field max_rss_kib "$build/rusage-quorvel")"
   rss_baseline="$(field max_rss_kib "$build/rusage-baseline")"
   rss_floor="$(field max_rss_kib "$build/rusage-floor")"
+  rss_io="$(field max_rss_kib "$build/rusage-io")"
 
   cmd_quorvel=("$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec")
   cmd_baseline=("$baseline" "$input" "$out/out-baseline.bin" "$day" "$leapsec")
   cmd_floor=("$floor" "$input")
-  time_commands quorvel baseline floor
+  cmd_io=("$io_floor" "$input" "$out/out-io.bin" "$record_bytes")
+  speed_programs=(quorvel baseline floor io)
+  # The same floor from the shell's tools, as one command: three process
+  # starts instead of one, cat's own block size, dd's 240 KiB blocks.
+  if dd if=/dev/zero of=/dev/null bs=4 count=6 iflag=count_bytes status=none 2>/dev/null; then
+    cmd_catdd=(sh -c 'cat "$1" >/dev/null && exec dd if=/dev/zero of="$2" bs=245760 count="$3" iflag=count_bytes status=none'
+               sh "$input" "$out/out-dd.bin" "$record_bytes")
+    rss_catdd=""
+    speed_programs+=(catdd)
+  fi
+  time_commands "${speed_programs[@]}"
 
-  printf '%-10s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
-  for name in quorvel baseline floor; do
+  printf '%-12s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
+  for name in "${speed_programs[@]}"; do
     t_name="median_$name"
     c_name="cpu_$name"
     r_name="rss_$name"
-    awk -v n="$name" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
-      'BEGIN { printf "%-10s %9.3f %9.3f %9.1f %12.0f %8.2f MiB\n", n, t, c, b / t / 1e6, l / t, r / 1024 }'
+    case "$name" in
+      baseline) label=iostream ;; floor) label=from_chars ;; io) label="I/O floor" ;; catdd) label="cat + dd" ;;
+      *) label="$name" ;;
+    esac
+    awk -v n="$label" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
+      'BEGIN { printf "%-12s %9.3f %9.3f %9.1f %12.0f %12s\n", n, t, c, b / t / 1e6, l / t,
+               (r == "" ? "-" : sprintf("%.2f MiB", r / 1024)) }'
   done
-  echo "(MB/s and lines/s from the wall time; CPU is user + system)"
-  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" \
-      -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" 'BEGIN {
-    printf "speed-up over the baseline: %5.1fx wall, %5.1fx CPU (target >= 20x)%s\n", b / q, bc / qc,
+  echo "(MB/s and lines/s from the wall time, of the input; CPU is user + system)"
+  echo "(I/O floor: reads the input in 256 KiB blocks, writes $record_bytes bytes in 240 KiB blocks, nothing computed)"
+  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" -v i="$median_io" \
+      -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" -v ic="$cpu_io" \
+      -v d="${median_catdd:-}" -v dc="${cpu_catdd:-}" 'BEGIN {
+    printf "%-34s %6.2f  wall, %6.2f  CPU (target <= 2.0)%s\n", "quorvel time / I/O floor time:", q / i, qc / ic,
+      (q / i <= 2.0 ? "" : "  MISSED")
+    printf "%-34s %6.2f  wall, %6.2f  CPU (target < 1.0)%s\n", "quorvel time / from_chars floor:", q / f, qc / fc,
+      (q / f < 1.0 ? "" : "  MISSED")
+    printf "%-34s %6.1fx wall, %6.1fx CPU (target >= 20x)%s\n", "speed-up over the iostream baseline:", b / q, bc / qc,
       (b / q >= 20 ? "" : "  MISSED")
-    printf "quorvel time / floor time:  %5.2f  wall, %5.2f  CPU (target <= 1.5)%s\n", q / f, qc / fc,
-      (q / f <= 1.5 ? "" : "  MISSED")
+    if (d != "")
+      printf "%-34s %6.2f  wall, %6.2f  CPU (for reference)\n", "quorvel time / cat + dd time:", q / d, qc / dc
   }'
 fi
 
