@@ -402,4 +402,173 @@ if wants instructions; then
   fi
 fi
 
+if wants breakdown; then
+  echo
+  echo "== breakdown: where quorvel's time goes"
+  input="$(input_for "$lines")"
+  # A converter built elsewhere has its sources elsewhere; the debug
+  # information names them by absolute path.
+  sources="$(cd "$source" && pwd)/src/"
+  # The parts, by the source file of the converter an instruction belongs to.
+  # Everything is inlined into main, so it is the innermost file of the
+  # converter's own that counts, not the function.
+  part_rules='
+    function part_of(file,   base) {
+      base = file; sub(/.*\//, "", base)
+      if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
+      if (base ~ /^(extended|attitude_record|record_writer)\./) return "encode"
+      if (base ~ /^time_range\./) return "summary"
+      if (base == "main.cpp") return "main loop"
+      return "other: " base
+    }
+    # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
+    function libc_name(name) {
+      sub(/^_+/, "", name)
+      if (name ~ /^(mem|str)/) sub(/_.*/, "", name)
+      return "libc: " name
+    }'
+  : >"$build/parts-perf"
+  : >"$build/parts-callgrind"
+  perf_note="perf is not installed (Debian package linux-perf)"
+  if command -v perf >/dev/null 2>&1 && perf record -e cpu-clock -o "$build/perf-check.data" -- true >/dev/null 2>&1; then
+    # Hardware cycles where the machine counts them; a virtual machine often
+    # does not, and the kernel's clock then samples as well.
+    event=cpu-clock
+    if perf stat -x, -e cycles true 2>&1 >/dev/null | grep -q '^[0-9]'; then
+      event=cycles
+    fi
+    : >"$build/perf-leaves"
+    for run in $(seq 1 "$runs"); do
+      rm -f "$out"/out-*.bin
+      # Kernel call chains tell a read call from a write call; the user part
+      # of a chain is not needed (and without frame pointers not reliable).
+      perf record -q -e "$event" -F 10000 -g -o "$build/perf.data" -- \
+        "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >/dev/null 2>"$build/perf.log" \
+        || { cat "$build/perf.log" >&2; exit 1; }
+      # One line a sample: kind, then the sampled address, symbol and object.
+      perf script -i "$build/perf.data" -F ip,sym,dso 2>/dev/null | awk '
+        function emit() {
+          if (frames == 0) return
+          kind = leaf_dso ~ /^\[kernel/ ? (io != "" ? "kernel " io : "kernel other") : "user"
+          printf "%s\t%s\t%s\t%s\n", kind, leaf_addr, leaf_sym, leaf_dso
+          frames = 0; io = ""
+        }
+        /^[ \t]*$/ { emit(); next }
+        {
+          line = $0; sub(/^[ \t]+/, "", line)
+          dso = ""
+          if (match(line, / \([^()]*\)$/)) { dso = substr(line, RSTART + 2, RLENGTH - 3); line = substr(line, 1, RSTART - 1) }
+          addr = line; sub(/ .*/, "", addr); sym = line; sub(/^[^ ]* ?/, "", sym)
+          if (frames++ == 0) { leaf_addr = addr; leaf_sym = sym; leaf_dso = dso }
+          if (dso ~ /^\[kernel/ && io == "") {
+            if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(read|pread64|readv)$/) io = "read"
+            else if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(write|pwrite64|writev)$/) io = "write"
+          }
+        }
+        END { emit() }' >>"$build/perf-leaves"
+    done
+    quorvel_path="$(readlink -f "$quorvel")"
+    # The converter's sampled addresses, each with its chain of inlined
+    # source places, innermost first.
+    awk -F '\t' -v q="$quorvel_path" '$1 == "user" && $4 == q { print "0x" $2 }' "$build/perf-leaves" | sort -u \
+      | addr2line -a -i -e "$quorvel_path" >"$build/perf-places"
+    awk -F '\t' -v q="$quorvel_path" -v src="$sources" "$part_rules"'
+      function key(addr) { sub(/^0x0*/, "", addr); return addr }
+      FILENAME == ARGV[1] {
+        if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
+        file = $0; sub(/:[^:]*$/, "", file)
+        if (!(current in part) && index(file, src) == 1) part[current] = part_of(file)
+        next
+      }
+      {
+        if ($1 != "user") name = $1
+        else if ($4 == q) { a = key($2); name = a in part ? part[a] : "quorvel, no source place" }
+        else if ($4 ~ /ld-linux|\/ld-[^\/]*\.so/) name = "dynamic loader"
+        else if ($4 ~ /\/libc[.-]/) name = libc_name($3)
+        else { name = $4; sub(/.*\//, "", name); name = "other: " name }
+        count[name]++
+      }
+      END { for (name in count) printf "%s\t%d\n", name, count[name] }' "$build/perf-places" "$build/perf-leaves" \
+      >"$build/parts-perf"
+    perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs runs on $lines lines"
+    # Without the right to sample the kernel, perf takes user space alone.
+    if ! grep -q '^kernel' "$build/parts-perf"; then
+      perf_note="$perf_note; no kernel samples (kernel rows need root or kernel.perf_event_paranoid <= 1)"
+    fi
+  fi
+
+  callgrind_note="valgrind is not installed (Debian package valgrind)"
+  if command -v valgrind >/dev/null 2>&1 && command -v callgrind_annotate >/dev/null 2>&1; then
+    small=200000
+    small_input="$(input_for "$small")"
+    rm -f "$out"/out-*.bin
+    valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-breakdown.out" \
+      "$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec" \
+      >/dev/null 2>"$build/callgrind-breakdown.log" || { cat "$build/callgrind-breakdown.log" >&2; exit 1; }
+    # callgrind_annotate names the innermost file, which may be a standard
+    # header inlined into the converter's code: those count on their own.
+    # Run from the source folder, callgrind_annotate names the converter's
+    # files src/..., else by absolute path: both are taken.
+    (cd "$source" && callgrind_annotate --auto=no --threshold=100 "$build/callgrind-breakdown.out" 2>/dev/null) \
+      | awk -v src="$sources" "$part_rules"'
+        /file:function/ { table = 1; next }
+        table && /^$/ { exit }
+        table && /^ *[0-9,]+ +\(/ {
+          count = $1; gsub(/,/, "", count)
+          place = $0; sub(/^ *[0-9,]+ +\( *[0-9.]+%\) +/, "", place); sub(/ \[[^]]*\]$/, "", place)
+          file = place; sub(/:.*/, "", file); function_name = place; sub(/^[^:]*:/, "", function_name)
+          if (index(file, src) == 1 || file ~ /^(\.\/)?src\/[^\/]+$/) name = part_of(file)
+          else if (file ~ /(^|\/)elf\// || $0 ~ /ld-linux/) name = "dynamic loader"
+          else if (file ~ /^\/usr\/include\//) name = "standard headers, inlined"
+          else if ($0 ~ /libc\.so/ || file ~ /sysdeps|string\/|stdlib\/|libio\//) name = libc_name(function_name)
+          else name = "other: " function_name
+          total[name] += count
+        }
+        END { for (name in total) printf "%s\t%d\n", name, total[name] }' >"$build/parts-callgrind"
+    callgrind_note="callgrind: $(awk -F '\t' '{ n += $2 } END { printf "%.0f", n }' "$build/parts-callgrind") instructions in user space on $small lines"
+  fi
+
+  echo "$perf_note"
+  echo "$callgrind_note"
+  # The four parts that matter first, then the rest by share; rows below 0.5%
+  # in both columns are summed into one.
+  awk -F '\t' '
+    FILENAME == ARGV[1] { perf[$1] += $2; perf_total += $2; seen[$1] = 1; next }
+    { instr[$1] += $2; instr_total += $2; seen[$1] = 1 }
+    function share(value, total) { return total > 0 ? sprintf("%6.1f%%", 100 * value / total) : "      -" }
+    function row(label, name) {
+      printf "%-50s %11s %15s\n", label, share(perf[name], perf_total),
+        (name ~ /^kernel/ ? "      -" : share(instr[name], instr_total))
+      done[name] = 1
+    }
+    END {
+      printf "%-50s %11s %15s\n", "part", "time (perf)", "instructions"
+      row("kernel read (read calls)", "kernel read")
+      row("kernel write (write calls)", "kernel write")
+      row("scan (number_scanner, sample_reader)", "scan")
+      row("encode (extended, attitude_record, record_writer)", "encode")
+      row("summary (time_range)", "summary")
+      row("main loop (main.cpp)", "main loop")
+      row("kernel other (exec, page faults, exit)", "kernel other")
+      n = 0
+      for (name in seen) if (!(name in done)) {
+        p = perf_total > 0 ? perf[name] / perf_total : 0
+        i = instr_total > 0 ? instr[name] / instr_total : 0
+        if (p < 0.005 && i < 0.005) { rest_perf += perf[name]; rest_instr += instr[name]; continue }
+        order[++n] = name; weight[name] = p > i ? p : i
+      }
+      for (a = 1; a <= n; a++) for (b = a + 1; b <= n; b++)
+        if (weight[order[b]] > weight[order[a]]) { t = order[a]; order[a] = order[b]; order[b] = t }
+      for (a = 1; a <= n; a++) row(order[a], order[a])
+      perf["rest"] = rest_perf; instr["rest"] = rest_instr
+      row("the rest, each below 0.5%", "rest")
+      for (name in perf) if (name ~ /^kernel/) kernel += perf[name]
+      if (perf_total > 0)
+        printf "kernel %.1f%%, user space %.1f%% of the time sampled\n", 100 * kernel / perf_total,
+          100 * (perf_total - kernel) / perf_total
+    }' "$build/parts-perf" "$build/parts-callgrind"
+  echo "(time: perf samples of the converter on the default input; instructions: callgrind, user space only,"
+  echo " which the kernel rows do not have; standard headers count where they are inlined innermost)"
+fi
+
 exit "$status"
