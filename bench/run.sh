@@ -6,7 +6,7 @@
 #           timing: medians, MB/s, lines/s, peak memory, the three ratios
 #           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
 #           the baseline), and a check that quorvel and the baseline wrote the
-#           same bytes. The I/O floor (bench/io_floor) reads the same input in
+#           same bytes. The I/O floor (bench/io_floor.cpp) reads the same input in
 #           quorvel's 256 KiB blocks and writes as many bytes as quorvel's
 #           records in its 240 KiB blocks into the same output folder; `cat`
 #           of the input plus `dd` of the records is timed beside it
@@ -237,6 +237,10 @@ if wants speed; then
     echo "output: MISMATCH between quorvel and the baseline (records or summary line)"
     cmp "$out/out-quorvel.bin" "$out/out-baseline.bin" | head -n 1 || true
     status=1
+  fi
+  if [ ! -x "$io_floor" ]; then
+    echo "run.sh: $io_floor is not built (a converter that builds the benchmark programs itself, from an older bench/)" >&2
+    exit 1
   fi
   # The I/O floor writes what quorvel wrote: 60 bytes a record.
   record_bytes="$(stat -c %s "$out/out-quorvel.bin")"
