@@ -494,7 +494,7 @@ if wants breakdown; then
       }
       END { for (name in count) printf "%s\t%d\n", name, count[name] }' "$build/perf-places" "$build/perf-leaves" \
       >"$build/parts-perf"
-    perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs runs on $lines lines"
+    perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs run$([ "$runs" -eq 1 ] || echo s) on $lines lines"
     # Without the right to sample the kernel, perf takes user space alone.
     if ! grep -q '^kernel' "$build/parts-perf"; then
       perf_note="$perf_note; no kernel samples (kernel rows need root or kernel.perf_event_paranoid <= 1)"
