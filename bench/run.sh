@@ -410,27 +410,56 @@ if wants breakdown; then
   echo
   echo "== breakdown: where quorvel's time goes"
   input="$(input_for "$lines")"
+  quorvel_path="$(readlink -f "$quorvel")"
   # A converter built elsewhere has its sources elsewhere; the debug
   # information names them by absolute path.
   sources="$(cd "$source" && pwd)/src/"
-  # The parts, by the source file of the converter an instruction belongs to.
-  # Everything is inlined into main, so it is the innermost file of the
-  # converter's own that counts, not the function.
-  part_rules='
-    function part_of(file,   base) {
-      base = file; sub(/.*\//, "", base)
-      if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
-      if (base ~ /^(extended|attitude_record|record_writer)\./) return "encode"
-      if (base ~ /^time_range\./) return "summary"
-      if (base == "main.cpp") return "main loop"
-      return "other: " base
-    }
-    # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
-    function libc_name(name) {
-      sub(/^_+/, "", name)
-      if (name ~ /^(mem|str)/) sub(/_.*/, "", name)
-      return "libc: " name
-    }'
+
+  # attribute ROWS: each row is kind, address, symbol, object and weight,
+  # tab-separated, with kind "kernel read", "kernel write", "kernel other" or
+  # "user" and the address in hexadecimal as in the object's file. Prints the
+  # weight of each part. Everything of the converter is inlined into main,
+  # so a part is told by the innermost source file of the converter's own
+  # that an instruction was inlined from, not by its function; standard
+  # headers inlined into it count where they were inlined.
+  attribute() {
+    local rows="$1"
+    awk -F '\t' -v q="$quorvel_path" '$1 == "user" && $4 == q { print "0x" $2 }' "$rows" | sort -u \
+      | addr2line -a -i -e "$quorvel_path" >"$rows.places"
+    awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
+      function part_of(file,   base) {
+        base = file; sub(/.*\//, "", base)
+        if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
+        if (base ~ /^(extended|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^time_range\./) return "summary"
+        if (base == "main.cpp") return "main loop"
+        return "other: " base
+      }
+      # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
+      function libc_name(name) {
+        sub(/^_+/, "", name)
+        if (name ~ /^(mem|str)/) sub(/_.*/, "", name)
+        return "libc: " name
+      }
+      function key(addr) { sub(/^(0x)?0*/, "", addr); return addr }
+      # addr2line: an address, then its source places, innermost first.
+      FILENAME == ARGV[1] {
+        if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
+        file = $0; sub(/ \(discriminator [0-9]+\)$/, "", file); sub(/:[^:]*$/, "", file)
+        if (!(current in part) && index(file, src) == 1) part[current] = part_of(file)
+        next
+      }
+      {
+        if ($1 != "user") name = $1
+        else if ($4 == q) { a = key($2); name = a in part ? part[a] : "quorvel, no source place" }
+        else if ($4 ~ /\/ld-linux[^\/]*$|\/ld-[^\/]*\.so[^\/]*$/) name = "dynamic loader"
+        else if ($4 ~ /\/libc[.-][^\/]*$/) name = libc_name($3)
+        else { name = $4; sub(/.*\//, "", name); name = "other: " name }
+        weight[name] += $5
+      }
+      END { for (name in weight) printf "%s\t%.0f\n", name, weight[name] }' "$rows.places" "$rows"
+  }
+
   : >"$build/parts-perf"
   : >"$build/parts-callgrind"
   perf_note="perf is not installed (Debian package linux-perf)"
@@ -441,7 +470,7 @@ if wants breakdown; then
     if perf stat -x, -e cycles true 2>&1 >/dev/null | grep -q '^[0-9]'; then
       event=cycles
     fi
-    : >"$build/perf-leaves"
+    : >"$build/perf-rows"
     for run in $(seq 1 "$runs"); do
       rm -f "$out"/out-*.bin
       # Kernel call chains tell a read call from a write call; the user part
@@ -449,12 +478,12 @@ if wants breakdown; then
       perf record -q -e "$event" -F 10000 -g -o "$build/perf.data" -- \
         "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >/dev/null 2>"$build/perf.log" \
         || { cat "$build/perf.log" >&2; exit 1; }
-      # One line a sample: kind, then the sampled address, symbol and object.
+      # A sample is its frames, innermost first, then an empty line.
       perf script -i "$build/perf.data" -F ip,sym,dso 2>/dev/null | awk '
         function emit() {
           if (frames == 0) return
           kind = leaf_dso ~ /^\[kernel/ ? (io != "" ? "kernel " io : "kernel other") : "user"
-          printf "%s\t%s\t%s\t%s\n", kind, leaf_addr, leaf_sym, leaf_dso
+          printf "%s\t%s\t%s\t%s\t1\n", kind, leaf_addr, leaf_sym, leaf_dso
           frames = 0; io = ""
         }
         /^[ \t]*$/ { emit(); next }
@@ -469,31 +498,9 @@ if wants breakdown; then
             else if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(write|pwrite64|writev)$/) io = "write"
           }
         }
-        END { emit() }' >>"$build/perf-leaves"
+        END { emit() }' >>"$build/perf-rows"
     done
-    quorvel_path="$(readlink -f "$quorvel")"
-    # The converter's sampled addresses, each with its chain of inlined
-    # source places, innermost first.
-    awk -F '\t' -v q="$quorvel_path" '$1 == "user" && $4 == q { print "0x" $2 }' "$build/perf-leaves" | sort -u \
-      | addr2line -a -i -e "$quorvel_path" >"$build/perf-places"
-    awk -F '\t' -v q="$quorvel_path" -v src="$sources" "$part_rules"'
-      function key(addr) { sub(/^0x0*/, "", addr); return addr }
-      FILENAME == ARGV[1] {
-        if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
-        file = $0; sub(/:[^:]*$/, "", file)
-        if (!(current in part) && index(file, src) == 1) part[current] = part_of(file)
-        next
-      }
-      {
-        if ($1 != "user") name = $1
-        else if ($4 == q) { a = key($2); name = a in part ? part[a] : "quorvel, no source place" }
-        else if ($4 ~ /ld-linux|\/ld-[^\/]*\.so/) name = "dynamic loader"
-        else if ($4 ~ /\/libc[.-]/) name = libc_name($3)
-        else { name = $4; sub(/.*\//, "", name); name = "other: " name }
-        count[name]++
-      }
-      END { for (name in count) printf "%s\t%d\n", name, count[name] }' "$build/perf-places" "$build/perf-leaves" \
-      >"$build/parts-perf"
+    attribute "$build/perf-rows" >"$build/parts-perf"
     perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs run$([ "$runs" -eq 1 ] || echo s) on $lines lines"
     # Without the right to sample the kernel, perf takes user space alone.
     if ! grep -q '^kernel' "$build/parts-perf"; then
@@ -501,41 +508,36 @@ if wants breakdown; then
     fi
   fi
 
+  small=200000
   callgrind_note="valgrind is not installed (Debian package valgrind)"
-  if command -v valgrind >/dev/null 2>&1 && command -v callgrind_annotate >/dev/null 2>&1; then
-    small=200000
+  if command -v valgrind >/dev/null 2>&1; then
     small_input="$(input_for "$small")"
     rm -f "$out"/out-*.bin
-    valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-breakdown.out" \
+    # Costs by instruction, with addresses and names written out in full.
+    valgrind --tool=callgrind --dump-instr=yes --compress-pos=no --compress-strings=no \
+      --callgrind-out-file="$build/callgrind-breakdown.out" \
       "$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec" \
       >/dev/null 2>"$build/callgrind-breakdown.log" || { cat "$build/callgrind-breakdown.log" >&2; exit 1; }
-    # callgrind_annotate names the innermost file, which may be a standard
-    # header inlined into the converter's code: those count on their own.
-    # Run from the source folder, callgrind_annotate names the converter's
-    # files src/..., else by absolute path: both are taken.
-    (cd "$source" && callgrind_annotate --auto=no --threshold=100 "$build/callgrind-breakdown.out" 2>/dev/null) \
-      | awk -v src="$sources" "$part_rules"'
-        /file:function/ { table = 1; next }
-        table && /^$/ { exit }
-        table && /^ *[0-9,]+ +\(/ {
-          count = $1; gsub(/,/, "", count)
-          place = $0; sub(/^ *[0-9,]+ +\( *[0-9.]+%\) +/, "", place); sub(/ \[[^]]*\]$/, "", place)
-          file = place; sub(/:.*/, "", file); function_name = place; sub(/^[^:]*:/, "", function_name)
-          if (index(file, src) == 1 || file ~ /^(\.\/)?src\/[^\/]+$/) name = part_of(file)
-          else if (file ~ /(^|\/)elf\// || $0 ~ /ld-linux/) name = "dynamic loader"
-          else if (file ~ /^\/usr\/include\//) name = "standard headers, inlined"
-          else if ($0 ~ /libc\.so/ || file ~ /sysdeps|string\/|stdlib\/|libio\//) name = libc_name(function_name)
-          else name = "other: " function_name
-          total[name] += count
-        }
-        END { for (name in total) printf "%s\t%d\n", name, total[name] }' >"$build/parts-callgrind"
+    # A cost line is address, source line and instructions; the line after a
+    # calls= line is the cost of the call, counted where it is spent.
+    awk '
+      /^ob=/ { object = substr($0, 4); next }
+      /^fn=/ { function_name = substr($0, 4); next }
+      /^calls=/ { skip = 1; next }
+      /^0x[0-9a-f]+ / {
+        if (skip) { skip = 0; next }
+        address = substr($1, 3); cost[object "\t" address "\t" function_name] += $3
+      }
+      END { for (place in cost) { split(place, p, "\t"); printf "user\t%s\t%s\t%s\t%.0f\n", p[2], p[3], p[1], cost[place] } }' \
+      "$build/callgrind-breakdown.out" >"$build/callgrind-rows"
+    attribute "$build/callgrind-rows" >"$build/parts-callgrind"
     callgrind_note="callgrind: $(awk -F '\t' '{ n += $2 } END { printf "%.0f", n }' "$build/parts-callgrind") instructions in user space on $small lines"
   fi
 
   echo "$perf_note"
   echo "$callgrind_note"
-  # The four parts that matter first, then the rest by share; rows below 0.5%
-  # in both columns are summed into one.
+  # The parts that matter first, then the rest by share; rows below 0.5% in
+  # both columns are summed into one.
   awk -F '\t' '
     FILENAME == ARGV[1] { perf[$1] += $2; perf_total += $2; seen[$1] = 1; next }
     { instr[$1] += $2; instr_total += $2; seen[$1] = 1 }
@@ -571,8 +573,8 @@ if wants breakdown; then
         printf "kernel %.1f%%, user space %.1f%% of the time sampled\n", 100 * kernel / perf_total,
           100 * (perf_total - kernel) / perf_total
     }' "$build/parts-perf" "$build/parts-callgrind"
-  echo "(time: perf samples of the converter on the default input; instructions: callgrind, user space only,"
-  echo " which the kernel rows do not have; standard headers count where they are inlined innermost)"
+  echo "(time: perf samples of quorvel on the default input; instructions: callgrind on $small lines,"
+  echo " user space only, which the kernel rows do not have)"
 fi
 
 exit "$status"
