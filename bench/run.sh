@@ -463,7 +463,9 @@ if wants breakdown; then
   : >"$build/parts-perf"
   : >"$build/parts-callgrind"
   perf_note="perf is not installed (Debian package linux-perf)"
-  if command -v perf >/dev/null 2>&1 && perf record -e cpu-clock -o "$build/perf-check.data" -- true >/dev/null 2>&1; then
+  if command -v perf >/dev/null 2>&1 && ! perf record -e cpu-clock -o "$build/perf-check.data" -- true >/dev/null 2>&1; then
+    perf_note="perf cannot sample here (kernel.perf_event_paranoid, or a container without perf events)"
+  elif command -v perf >/dev/null 2>&1; then
     # Hardware cycles where the machine counts them; a virtual machine often
     # does not, and the kernel's clock then samples as well.
     event=cpu-clock
