@@ -211,18 +211,23 @@ std::int32_t truncate(const Extended& value) {
 // rounding reaches the next integer. Ties agree too, as that integer is an
 // even multiple of the last place whenever the place lies below 1; when it
 // does not, the product is above 2^63 and out of range either way. Half the
-// last place is 2^(length - 65), the highest bit of the upper word; below 65
+// last place is 2^(length - 65), the highest bit of product / 2^64; below 65
 // bits the product is exact and there is nothing to add.
-std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift, bool negative) {
-    // factor <= 2^31, so the sum is below 2^96 and its upper 64 bits fit in
-    // a word: from shift 32 on, one word shift cuts at the integer place.
-    const Uint128 product = multiply(magnitude, factor);
-    const Uint128 sum = product + widen(std::bit_floor(product.high));
+//
+// The product is taken in two words: its lowest 32 bits, and the bits from
+// 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
+// so adding it to the lowest 32 bits can only carry into the upper word, and
+// from shift 32 on one word shift of that cuts at the integer place.
+[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift, bool negative) {
+    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
+    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
+    const std::uint64_t lowest = low_product & 0xffffffff;
+    const std::uint64_t half = std::bit_floor(upper >> 32);
     if (shift >= 32) {
-        return signed_result((sum.high << 32 | sum.low >> 32) >> (shift - 32), negative);
+        return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
     }
-    // Past 64 bits the integer part would be above 2^32.
-    return sum.high != 0 ? out_of_range : signed_result(sum.low >> shift, negative);
+    // From 2^64 on the integer part would be above 2^32; below, half is 0.
+    return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
 }
 
 // Any operand, step by step. The record's values take the shorter paths
