@@ -217,8 +217,10 @@ std::int32_t truncate(const Extended& value) {
 // The product is taken in two words: its lowest 32 bits, and the bits from
 // 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
 // so adding it to the lowest 32 bits can only carry into the upper word, and
-// from shift 32 on one word shift of that cuts at the integer place.
-[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift, bool negative) {
+// from shift 32 on one word shift of that cuts at the integer place. It is
+// inlined into both callers, as a call would cost about as much again.
+[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
+                                                           bool negative) {
     const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
     const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
     const std::uint64_t lowest = low_product & 0xffffffff;
@@ -281,6 +283,7 @@ std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::in
         const int shift = 1075 - biased;
         const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
         const std::uint64_t value_mask = 0 - (bits >> 63);
+        // Both operands sign-extended to two words.
         const Uint128 signed_value{value_mask, (significand ^ value_mask) - value_mask};
         const Uint128 signed_whole{0 - static_cast<std::uint64_t>(whole < 0),
                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(whole))};
