@@ -4,13 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "diagnostics.h"
@@ -28,9 +23,20 @@ constexpr std::array<bool, 256> make_space_table() {
 }
 constexpr std::array<bool, 256> space_table = make_space_table();
 
+// What stops the skip over the rest of a line: a line end, or a NUL that
+// may be the buffer's sentinel.
+constexpr std::array<bool, 256> make_tail_stop_table() {
+    std::array<bool, 256> table{};
+    for (const char c : {'\n', '\r', '\0'}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+constexpr std::array<bool, 256> tail_stop_table = make_tail_stop_table();
+
 inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 inline bool is_blank(char c) { return c != '\n' && is_space(c); }
-inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
+inline bool stops_tail(char c) { return tail_stop_table[static_cast<unsigned char>(c)]; }
 
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t excerpt_limit = 40;
@@ -102,8 +108,9 @@ std::string_view line_text(const SampleReader& reader) {
 }
 
 ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
-    // Read on until the excerpt's bytes are all in the buffer.
-    while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start <= excerpt_limit &&
+    // Read on until the excerpt's bytes are all in the buffer, and the two
+    // after them that tell whether the line goes on.
+    while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start < excerpt_limit + 2 &&
            std::memchr(reader.buffer.data() + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
         std::size_t pos = reader.end;
         if (refill(reader, pos) != Refill::more) {
@@ -122,112 +129,7 @@ ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
 
-// The general conversion, for numbers the fast path cannot take: kept out of
-// line so that the reader's loop stays small.
-[[gnu::noinline]] NumberScan convert(const char* digits, const char* convert_end, const char* stop, bool negative) {
-    const char* const p = stop;
-    // from_chars takes no sign; the text between digits and convert_end is
-    // always in its grammar, so anything but a range error cannot happen.
-    double value = 0.0;
-    const auto result = std::from_chars(digits, convert_end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        return {p, NumberStatus::out_of_range, 0.0};
-    }
-    if (result.ec != std::errc{} || result.ptr != convert_end) {
-        return {p, NumberStatus::no_number, 0.0};
-    }
-    // As the C library's strtod reports it: a nonzero subnormal is a range error.
-    if (std::fpclassify(value) == FP_SUBNORMAL) {
-        return {p, NumberStatus::out_of_range, 0.0};
-    }
-    // So is a text just below the smallest normal double that rounds up to
-    // it (2.2250738585072012e-308): from_chars returns that double without a
-    // word, strtod reports the underflow. Only strtod draws that line, so it
-    // decides here; it reads the same text, in the "C" locale of a program
-    // that never sets one, and stops where the scan stopped.
-    if (value == std::numeric_limits<double>::min()) {
-        errno = 0;
-        static_cast<void>(std::strtod(digits, nullptr));
-        if (errno == ERANGE) {
-            return {p, NumberStatus::out_of_range, 0.0};
-        }
-    }
-    return {p, NumberStatus::ok, negative ? -value : value};
-}
-
-// The scanner proper, inlined into the reader's loop; scan_number is its
-// public face.
-[[gnu::always_inline]] inline NumberScan scan(const char* text) {
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
-    // The digits are gathered while they are scanned; the sum wraps harmlessly
-    // when there are too many of them, and is then not used.
-    std::uint64_t mantissa = 0;
-    const char* const digits = p;
-    while (is_digit(*p)) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    auto digit_count = static_cast<std::size_t>(p - digits);
-    std::size_t fraction_digits = 0;
-    if (*p == '.') {
-        const char* const fraction = ++p;
-        while (is_digit(*p)) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-        }
-        fraction_digits = static_cast<std::size_t>(p - fraction);
-        digit_count += fraction_digits;
-    }
-    if (digit_count == 0) {
-        return {p, NumberStatus::no_number, 0.0};
-    }
-    const char* convert_end = p;
-    std::int64_t exponent = 0;
-    if (*p == 'e' || *p == 'E') {
-        ++p;
-        const bool exponent_negative = *p == '-';
-        if (*p == '+' || *p == '-') {
-            ++p;
-        }
-        const char* const exponent_digits = p;
-        while (is_digit(*p)) {
-            if (exponent < 100000) {  // far beyond any double; only the fast path reads it
-                exponent = exponent * 10 + (*p - '0');
-            }
-            ++p;
-        }
-        if (p != exponent_digits) {
-            convert_end = p;
-            exponent = exponent_negative ? -exponent : exponent;
-        }
-    }
-
-    // Clinger's fast path: a mantissa below 2^53 and a power of ten up to
-    // 10^22 are both exact doubles, so one multiplication or division, which
-    // IEEE arithmetic rounds correctly, gives the nearest double. Nearly every
-    // number in an egi file takes it.
-    if constexpr (FLT_EVAL_METHOD == 0) {
-        static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
-        if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
-            const auto exact = static_cast<double>(mantissa);
-            const double value = power < 0 ? exact / powers_of_ten[-power] : exact * powers_of_ten[power];
-            return {p, NumberStatus::ok, negative ? -value : value};
-        }
-    }
-
-    return convert(digits, convert_end, p, negative);
-}
-
 }  // namespace
-
-NumberScan scan_number(const char* text) { return scan(text); }
 
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.fd = fd;
@@ -236,6 +138,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.end = 0;
     reader.buffer[0] = '\0';
     reader.input_done = false;
+    reader.after_cr = false;
     reader.read_errno = 0;
     reader.lines_completed = 0;
     reader.line_number = 0;
@@ -249,15 +152,20 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     const char* const buffer = reader.buffer.data();
     std::size_t pos = reader.begin;
 
-    // Blank lines and leading white space.
+    // Blank lines and leading white space. Each LF and each CR ends a line,
+    // but an LF right after a CR belongs to it.
     for (;;) {
         const char* p = buffer + pos;
-        std::uint64_t line_feeds = 0;
+        std::uint64_t line_ends = 0;
+        bool after_cr = reader.after_cr;
         while (is_space(*p)) {
-            line_feeds += *p == '\n';
+            const bool cr = *p == '\r';
+            line_ends += cr || (*p == '\n' && !after_cr) ? 1 : 0;
+            after_cr = cr;
             ++p;
         }
-        reader.lines_completed += line_feeds;
+        reader.lines_completed += line_ends;
+        reader.after_cr = after_cr;
         pos = static_cast<std::size_t>(p - buffer);
         if (pos < reader.end) {
             break;
@@ -266,6 +174,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             return input_failure(reader);
         }
     }
+    reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
     reader.line_start = pos;
@@ -295,7 +204,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             }
         }
         for (;;) {
-            const NumberScan number = scan(buffer + pos);
+            const NumberScan number = detail::scan(buffer + pos);
             if (number.stop < buffer + reader.end || reader.input_done) {
                 if (number.status != NumberStatus::ok) {
                     const LineFault fault = number.status == NumberStatus::out_of_range ? LineFault::out_of_range
@@ -316,16 +225,25 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         }
     }
 
-    // The rest of the line is skipped, however long it is.
+    // The rest of the line is skipped, however long it is, up to an LF or a
+    // CR; the LF of a CR LF is left to the next call, which knows it belongs
+    // to this line end.
     reader.line_start = SampleReader::no_line;
     for (;;) {
-        const void* line_feed = std::memchr(buffer + pos, '\n', reader.end - pos);
-        if (line_feed != nullptr) {
-            pos = static_cast<std::size_t>(static_cast<const char*>(line_feed) - buffer) + 1;
+        const char* p = buffer + pos;
+        while (!stops_tail(*p)) {
+            ++p;
+        }
+        pos = static_cast<std::size_t>(p - buffer);
+        if (pos < reader.end) {
+            ++pos;
+            if (*p == '\0') {
+                continue;   // a NUL byte of the input
+            }
             ++reader.lines_completed;
+            reader.after_cr = *p == '\r';
             break;
         }
-        pos = reader.end;
         if (refill(reader, pos) != Refill::more) {
             if (reader.read_errno != 0) {
                 return ReadStatus::read_error;
@@ -348,9 +266,11 @@ void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_siz
         ++length;
     }
     if (length < text.size()) {
-        more_follows = text[length] != '\n';
-        if (!more_follows && length > 0 && text[length - 1] == '\r') {
-            --length;   // CR LF ends the line like LF
+        // CR LF ends the line like LF, also right after the excerpt's limit.
+        const std::string_view rest = text.substr(length);
+        more_follows = !rest.starts_with('\n') && !rest.starts_with("\r\n");
+        if (rest.starts_with('\n') && length > 0 && text[length - 1] == '\r') {
+            --length;
         }
     }
     const std::size_t written = escape(text.substr(0, length), out, out_size);
@@ -378,7 +298,7 @@ void describe_fault(LineFault fault, int numbers_read, char* out, std::size_t ou
             return;
         case LineFault::number_too_long:
             std::snprintf(out, out_size, "number %d is longer than %zu characters", numbers_read + 1,
-                          SampleReader::capacity);
+                          SampleReader::max_number_length);
             return;
         case LineFault::byte_order_mark:
             std::snprintf(out, out_size, "the line starts with a UTF-8 byte-order mark");

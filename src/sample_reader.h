@@ -1,5 +1,8 @@
 // Reads egi sample lines from a file descriptor in large blocks into one fixed
-// buffer and scans them by hand: one sample per line, four numbers each.
+// buffer: one sample per line, four numbers each, the rest of a line skipped.
+//
+// Line ends: LF, CR LF, and a lone CR where it follows a line's fourth number
+// or stands between lines. Before a line's fourth number a CR is white space.
 #pragma once
 
 #include <array>
@@ -7,24 +10,9 @@
 #include <cstdint>
 
 #include "egi_sample.h"
+#include "number_scanner.h"
 
 namespace quorvel {
-
-enum class NumberStatus { ok, no_number, out_of_range };
-
-struct NumberScan {
-    const char* stop;     // first character not consumed
-    NumberStatus status;
-    double value;         // valid when status is ok
-};
-
-// Scans one number at text: optional sign, digits with at most one decimal
-// point, an optional exponent after at least one digit (a dangling "e" or
-// "e+" is consumed and ignored). The text must be followed by a character
-// that cannot belong to a number, such as the buffer's NUL sentinel; a scan
-// that stops at the sentinel may go on in more data. Out of range means
-// overflow, or a nonzero value that rounds to zero or to a subnormal.
-NumberScan scan_number(const char* text);
 
 enum class ReadStatus { sample, end_of_input, bad_line, read_error };
 
@@ -34,12 +22,15 @@ enum class LineFault {
     input_ended,        // the input ended before the line's fourth number
     not_a_number,
     out_of_range,
-    number_too_long,    // a number longer than the buffer
+    number_too_long,    // a number longer than max_number_length
     byte_order_mark,
 };
 
 struct SampleReader {
-    static constexpr std::size_t capacity = std::size_t{1} << 20;
+    // The longest number converted; the buffer holds one more character, so
+    // that a number of exactly this length can be seen to end.
+    static constexpr std::size_t max_number_length = std::size_t{1} << 20;
+    static constexpr std::size_t capacity = max_number_length + 1;
     static constexpr std::size_t default_block_size = std::size_t{256} << 10;
     static constexpr std::size_t head_size = 64;
 
@@ -51,6 +42,7 @@ struct SampleReader {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool input_done = false;   // end of file, a Ctrl-Z byte, or a read error
+    bool after_cr = false;     // the last line end was a CR: an LF next belongs to it
     int read_errno = 0;
 
     std::uint64_t lines_completed = 0;

@@ -62,10 +62,15 @@ TEST(Converter, EveryLineInOrderAndTheTimeSpan) {
     EXPECT_EQ(result.exit_status, 0);
     const std::string bytes = read_file(dir.file("out.zvo"));
     ASSERT_EQ(bytes.size(), 50U * 60U);
-    // 345600 + 3:25:12.5 -> second of day 12312 - 18, then 10 ms apart.
+    // 345600 + 3:25:12.5 -> second of day 12312 - 18, then 10 ms apart. The
+    // microseconds tell the records apart: a tag's double lies within half a
+    // unit in the last place (2^-35 s) of its decimal value, so truncation takes
+    // at most one microsecond off, far less than the 10000 between lines.
     for (std::size_t i = 0; i < 50; ++i) {
+        const auto step = static_cast<std::int32_t>(i);
         EXPECT_EQ(field(bytes, i, 0), 3);
-        EXPECT_EQ(field(bytes, i, 4), 12312 + static_cast<std::int32_t>((500 + 10 * i) / 1000) - 18) << i;
+        EXPECT_EQ(field(bytes, i, 4), 12312 - 18) << i;
+        EXPECT_NEAR(field(bytes, i, 8), 500000 + 10000 * step, 1) << i;
     }
     EXPECT_EQ(result.out, " 32454_ 32454\n");
 }

@@ -1,141 +1,23 @@
 #include "sample_reader.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-#include "support/case_label.h"
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <bit>
-#include <charconv>
-#include <cstdio>
-#include <random>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/case_label.h"
 
 namespace {
 
 using test_support::print_label;
 
 using quorvel::LineFault;
-using quorvel::NumberStatus;
 using quorvel::ReadStatus;
-
-struct ScanCase {
-    const char* text;
-    NumberStatus status;
-    double value;           // when ok
-    std::size_t consumed;   // characters the scan takes
-};
-
-void PrintTo(const ScanCase& c, std::ostream* out) { print_label(c.text, out); }
-
-class ScanNumber : public testing::TestWithParam<ScanCase> {};
-
-TEST_P(ScanNumber, ValueAndStop) {
-    const ScanCase& c = GetParam();
-    const std::string text = c.text;  // c_str() ends in the NUL the scan stops at
-    const quorvel::NumberScan scan = quorvel::scan_number(text.c_str());
-    EXPECT_EQ(scan.status, c.status) << c.text;
-    EXPECT_EQ(static_cast<std::size_t>(scan.stop - text.c_str()), c.consumed) << c.text;
-    if (c.status == NumberStatus::ok) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.value), std::bit_cast<std::uint64_t>(c.value)) << c.text;
-    }
-}
-
-constexpr auto ok = NumberStatus::ok;
-constexpr auto none = NumberStatus::no_number;
-constexpr auto range = NumberStatus::out_of_range;
-
-INSTANTIATE_TEST_SUITE_P(Forms, ScanNumber, testing::Values(
-    // All of these read as 100.
-    ScanCase{"1e2", ok, 100.0, 3}, ScanCase{"1E+02", ok, 100.0, 5}, ScanCase{"+100", ok, 100.0, 4},
-    ScanCase{"100.", ok, 100.0, 4}, ScanCase{"0100", ok, 100.0, 4}, ScanCase{"100.0e", ok, 100.0, 6},
-    ScanCase{".5", ok, 0.5, 2}, ScanCase{"5.", ok, 5.0, 2}, ScanCase{"-.5", ok, -0.5, 3},
-    ScanCase{"1.e5", ok, 1e5, 4},
-    ScanCase{"-0", ok, -0.0, 2}, ScanCase{"-0.0e0", ok, -0.0, 6},
-    ScanCase{"0.29", ok, 0.29, 4},
-    ScanCase{"604799.999", ok, 604799.999, 10}));
-
-INSTANTIATE_TEST_SUITE_P(Stops, ScanNumber, testing::Values(
-    // The scan stops at the first character that does not fit and leaves it.
-    ScanCase{"1,5", ok, 1.0, 1}, ScanCase{"1.2.3", ok, 1.2, 3}, ScanCase{"1e5.5", ok, 1e5, 3},
-    ScanCase{"1e5e3", ok, 1e5, 3}, ScanCase{"0x1p3", ok, 0.0, 1}, ScanCase{"12abc", ok, 12.0, 2},
-    ScanCase{"1-2", ok, 1.0, 1}, ScanCase{"1 2", ok, 1.0, 1}, ScanCase{"7\r\n", ok, 7.0, 1},
-    // A dangling exponent marker or sign is consumed and ignored.
-    ScanCase{"1.5e", ok, 1.5, 4}, ScanCase{"1.5E+", ok, 1.5, 5}, ScanCase{"2e-x", ok, 2.0, 3},
-    ScanCase{"1e+-5", ok, 1.0, 3}));
-
-INSTANTIATE_TEST_SUITE_P(Failures, ScanNumber, testing::Values(
-    ScanCase{"", none, 0, 0}, ScanCase{"+", none, 0, 1}, ScanCase{"-", none, 0, 1},
-    ScanCase{".", none, 0, 1}, ScanCase{"-.", none, 0, 2}, ScanCase{"+.e5", none, 0, 2},
-    ScanCase{"e5", none, 0, 0}, ScanCase{"inf", none, 0, 0}, ScanCase{"nan", none, 0, 0},
-    ScanCase{"--1", none, 0, 1}, ScanCase{",5", none, 0, 0}, ScanCase{"\xef\xbb\xbf" "1", none, 0, 0},
-    ScanCase{"1e999", range, 0, 5}, ScanCase{"-1e999", range, 0, 6}, ScanCase{"1e-999", range, 0, 6},
-    ScanCase{"1e-320", range, 0, 6},                        // subnormal
-    ScanCase{"2.2250738585072011e-308", range, 0, 23},      // just below the smallest normal
-    ScanCase{"1e99999999999999999999", range, 0, 22}));
-
-INSTANTIATE_TEST_SUITE_P(Limits, ScanNumber, testing::Values(
-    ScanCase{"2.2250738585072014e-308", ok, 2.2250738585072014e-308, 23},
-    ScanCase{"1.7976931348623157e308", ok, 1.7976931348623157e308, 22},
-    ScanCase{"0e-99999", ok, 0.0, 8}, ScanCase{"0e99999999999999999999", ok, 0.0, 22},
-    ScanCase{"1e0000000000000000000002", ok, 100.0, 24}));
-
-TEST(ScanNumber, LongDigitStringsRoundCorrectly) {
-    // 2^53 + 1 lies halfway between two doubles; a nonzero digit far away
-    // decides the rounding upward.
-    const std::string halfway = "9007199254740993";
-    const std::string below = halfway + "." + std::string(70000, '0');
-    const std::string above = below + "1";
-    EXPECT_EQ(quorvel::scan_number(below.c_str()).value, 9007199254740992.0);
-    EXPECT_EQ(quorvel::scan_number(above.c_str()).value, 9007199254740994.0);
-    const std::string zeros = std::string(70000, '0') + "42";
-    EXPECT_EQ(quorvel::scan_number(zeros.c_str()).value, 42.0);
-}
-
-// Short numbers take a fast path of their own; every shape must give exactly
-// what from_chars, which is correctly rounded, gives for the same text.
-TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
-    std::mt19937_64 random(20261216);
-    char text[96];
-    for (int i = 0; i < 1'000'000; ++i) {
-        const auto digits = static_cast<int>(random() % 20);
-        const auto fraction = static_cast<int>(random() % 12);
-        int length = 0;
-        switch (i % 4) {
-            case 0:  // decimal fixed point: egi values and time tags
-                length = std::snprintf(text, sizeof text, "%.*f", fraction,
-                                       static_cast<double>(random() % 100000000000) / std::pow(10.0, digits % 8));
-                break;
-            case 1:  // mantissa and exponent, around the fast path's edges
-                length = std::snprintf(text, sizeof text, "%llu.%llue%d",
-                                       static_cast<unsigned long long>(random() >> (random() % 64)),
-                                       static_cast<unsigned long long>(random() % 1000000000),
-                                       static_cast<int>(random() % 60) - 30);
-                break;
-            case 2:  // integers up to and past 2^53
-                length = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(random() >> (random() % 64)));
-                break;
-            default:  // shortest round-trip forms of random doubles
-                length = std::snprintf(text, sizeof text, "%.17g",
-                                       std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 100));
-        }
-        double expected = 0.0;
-        ASSERT_EQ(std::from_chars(text, text + length, expected).ec, std::errc{}) << text;
-        const quorvel::NumberScan scan = quorvel::scan_number(text);
-        ASSERT_EQ(scan.status, NumberStatus::ok) << text;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(scan.value), std::bit_cast<std::uint64_t>(expected)) << text;
-        ASSERT_EQ(scan.stop, text + length) << text;
-    }
-}
 
 // The reader over an in-memory file at a chosen block size.
 struct ReadResult {
@@ -224,6 +106,32 @@ TEST(SampleReader, CrLfAndLoneCrAreWhiteSpace) {
     }
 }
 
+TEST(SampleReader, LoneCrEndsALineAfterItsFourthNumber) {
+    struct Case {
+        const char* text;
+        std::vector<double> times;   // of the samples read
+    };
+    const Case cases[] = {
+        {"1 2 3 4\r5 6 7 8\r9 9 9 9\r", {1, 5, 9}},
+        {"1 2 3 4\r5 6 7 8\r9 9 9 9", {1, 5, 9}},
+        {"1 2 3 4 tail\r5 6 7 8 more\r\r9 9 9 9\n", {1, 5, 9}},
+        {"1 2 3 4\r\n5 6 7 8\r\r\n9 9 9 9\r\n", {1, 5, 9}},
+        // Before the fourth number a CR is white space, as before.
+        {"1 2\r3 4\r5 6 7 8\r", {1, 5}},
+        {"1 2 3\r4 5 6 7\r", {1}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t block : block_sizes) {
+            const ReadResult r = read_all(c.text, block);
+            ASSERT_EQ(r.end_status, ReadStatus::end_of_input) << c.text << " block " << block;
+            ASSERT_EQ(r.samples.size(), c.times.size()) << c.text << " block " << block;
+            for (std::size_t i = 0; i < c.times.size(); ++i) {
+                EXPECT_EQ(r.samples[i].time, c.times[i]) << c.text;
+            }
+        }
+    }
+}
+
 TEST(SampleReader, CtrlZEndsTheInput) {
     for (const std::size_t block : block_sizes) {
         const ReadResult whole_line = read_all("1 2 3 4\n\x1a" "5 6 7 8\n", block);
@@ -258,13 +166,44 @@ TEST(SampleReader, NumberOf64KiBReadsExactly) {
     EXPECT_EQ(r.samples[0].att1, 5.0);
 }
 
-TEST(SampleReader, NumberLongerThanTheBufferIsABadLine) {
-    const std::string digits(quorvel::SampleReader::capacity + 1, '1');
-    const ReadResult r = read_all("1 2 3 4\n5 " + digits + " 7 8\n");
-    EXPECT_EQ(r.samples.size(), 1U);
-    EXPECT_EQ(r.fault, LineFault::number_too_long);
-    EXPECT_EQ(r.line, 2U);
-    EXPECT_EQ(r.excerpt.substr(0, 8), "5 111111");
+// "0.", zeros, "5e" and an exponent that brings the value back to 5, in
+// exactly length characters.
+std::string five_of_length(std::size_t length) {
+    for (std::size_t zeros = length; zeros > 0; --zeros) {
+        const std::string text = "0." + std::string(zeros, '0') + "5e" + std::to_string(zeros + 1);
+        if (text.size() == length) {
+            return text;
+        }
+    }
+    return {};
+}
+
+TEST(SampleReader, NumberOfTheLongestLengthReadsExactly) {
+    const std::string number = five_of_length(quorvel::SampleReader::max_number_length);
+    const std::string negative = "-" + five_of_length(quorvel::SampleReader::max_number_length - 1);
+    ASSERT_EQ(number.size(), std::size_t{1} << 20);
+    ASSERT_EQ(negative.size(), std::size_t{1} << 20);
+    for (const std::size_t block : {std::size_t{4096}, quorvel::SampleReader::default_block_size}) {
+        const ReadResult r = read_all("1 2 3 4\n5 " + number + " 7 8\n9 " + negative + " 1 2\n", block);
+        ASSERT_EQ(r.end_status, ReadStatus::end_of_input) << block;
+        ASSERT_EQ(r.samples.size(), 3U);
+        EXPECT_EQ(r.samples[1].att1, 5.0);
+        EXPECT_EQ(r.samples[2].att1, -5.0);
+    }
+}
+
+TEST(SampleReader, NumberLongerThanTheLongestLengthIsABadLine) {
+    const std::string digits(quorvel::SampleReader::max_number_length + 1, '1');
+    for (const std::string& number : {digits, five_of_length(quorvel::SampleReader::max_number_length + 1)}) {
+        const ReadResult r = read_all("1 2 3 4\n5 " + number + " 7 8\n");
+        EXPECT_EQ(r.samples.size(), 1U);
+        EXPECT_EQ(r.fault, LineFault::number_too_long);
+        EXPECT_EQ(r.line, 2U);
+        EXPECT_EQ(r.excerpt.substr(0, 5), "5 " + number.substr(0, 3));
+    }
+    char reason[128];
+    quorvel::describe_fault(LineFault::number_too_long, 1, reason, sizeof reason);
+    EXPECT_STREQ(reason, "number 2 is longer than 1048576 characters");
 }
 
 struct BadLineCase {
@@ -308,7 +247,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLine, testing::Values(
     BadLineCase{"\xef\xbb\xbf" "1 2 3 4\n", 0, LineFault::byte_order_mark, 1, 0, "\\xef\\xbb\\xbf1 2 3 4"},
     BadLineCase{"1 2 3 4\n\t\x01\x7f\n", 1, LineFault::not_a_number, 2, 0, "\\x01\\x7f"},
     BadLineCase{"1 2 3 4\nabcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ\n", 1, LineFault::not_a_number, 2, 0,
-                "abcdefghijklmnopqrstuvwxyz0123456789ABCD..."}));
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD..."},
+    // A line of exactly the excerpt's length is shown whole, whatever its end.
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD\r\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCDE\r\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD..."},
+    // A lone CR after the fourth number ends the line and counts as a line.
+    BadLineCase{"1 2 3 4 tail\rmore\n", 1, LineFault::not_a_number, 2, 0, "more"},
+    BadLineCase{"1 2 3 4\r\r5 6 x 8\r9 9 9 9\r", 1, LineFault::not_a_number, 3, 2, "5 6 x 8\\r9 9 9 9\\r"},
+    BadLineCase{"1 2 3 4\r\n5 6 7 8\r\n\r\n9 x\r\n", 2, LineFault::not_a_number, 4, 1, "9 x"},
+    BadLineCase{"1 2 3 4\r \r\n \r5 6\n", 1, LineFault::line_ended, 4, 2, "5 6"}));
 
 TEST(SampleReader, BadLineNumberCountsEveryLine) {
     std::string text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
 #include "support/case_label.h"
@@ -48,14 +49,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::Values(
     SummaryCase{"wraps_to_previous_day", {86400 + 5}, 18, "235947_235947\n"},
     SummaryCase{"negative_tag_never_raises_last", {-100000}, 0, "-3-46-40_ 0 0-1\n"}));
 
+// Equal doubles differ only in the sign of zero, so a bound of one sign and a
+// tag of the other show whether an equal tag replaces the bound.
 TEST(TimeRange, EqualTagsDoNotMoveABound) {
-    quorvel::TimeRange range;
-    quorvel::update(range, 604836.0);
-    EXPECT_EQ(range.first, 604836.0);
-    EXPECT_EQ(range.last, 604836.0);
-    quorvel::update(range, -1.0);
-    EXPECT_EQ(range.first, -1.0);
-    EXPECT_EQ(range.last, 604836.0);
+    for (const double bound : {-0.0, 0.0}) {
+        quorvel::TimeRange range{bound, bound};
+        quorvel::update(range, -bound);
+        EXPECT_EQ(std::signbit(range.first), std::signbit(bound)) << bound;
+        EXPECT_EQ(std::signbit(range.last), std::signbit(bound)) << bound;
+    }
 }
 
 TEST(TimeOfDay, ComponentsOfAFractionalTag) {

@@ -1,5 +1,7 @@
 # The optimized build and the whole test suite.
 set -euo pipefail
-cmake -S . -B "${QUORVEL_BUILD:-build-tests}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_BENCH=ON > /dev/null
-cmake --build "${QUORVEL_BUILD:-build-tests}" -j "$(nproc)"
-ctest --test-dir "${QUORVEL_BUILD:-build-tests}" --output-on-failure -j "$(nproc)"
+scripts/stage-needs cmake g++ make libgtest-dev || exit $?
+build="${QUORVEL_BUILD:-build-tests}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCH=ON > /dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -1,9 +1,11 @@
 # The test suite again, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
 set -euo pipefail
+scripts/stage-needs cmake clang libclang-rt-14-dev make libgtest-dev || exit $?
+build="${QUORVEL_BUILD:-build-tests}-sanitize"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
-cmake -S . -B "${QUORVEL_BUILD:-build-tests}-sanitize" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > /dev/null
-cmake --build "${QUORVEL_BUILD:-build-tests}-sanitize" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "${QUORVEL_BUILD:-build-tests}-sanitize" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

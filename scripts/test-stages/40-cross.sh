@@ -4,7 +4,7 @@
 # standard error and exit status must be byte for byte those of the native
 # build, so a record file never depends on the machine that wrote it.
 set -euo pipefail
-build="${QUORVEL_BUILD:-build}"
+build="${QUORVEL_BUILD:-build-tests}"
 generated_count=300
 arches=(aarch64 s390x)
 
@@ -18,7 +18,7 @@ done
 configure_and_build() {   # folder, extra cmake arguments...
   local folder=$1
   shift
-  cmake -S . -B "$folder" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+  cmake -S . -B "$folder" -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
   cmake --build "$folder" -j "$(nproc)" --target quorvel > "$folder/quorvel-build.log" 2>&1 || { cat "$folder/quorvel-build.log"; exit 1; }
 }
 

@@ -2,7 +2,7 @@
 # scratch root, and run the installed programs from there; then check that
 # cmake --install into a DESTDIR lays out the same files.
 set -euo pipefail
-build="${QUORVEL_BUILD:-build}-package"
+build="${QUORVEL_BUILD:-build-tests}-package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -11,7 +11,7 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
 cmake --build "$build" -j 2
 rm -f "$build"/quorvel_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)

@@ -105,8 +105,8 @@ void write_file(const std::string& path, Random& random) {
         {-2147483648.0 - random.uniform(0.0, 3.0), 0.2, 4},
     };
     const TimeStyle& style = random.pick(styles);
-    const bool crlf = random.chance(15);
-    const char* const line_end = crlf ? "\r\n" : "\n";
+    // Most files end lines in LF; some in CR LF, some in a lone CR.
+    const char* const line_end = random.chance(15) ? "\r\n" : random.chance(15) ? "\r" : "\n";
     const int lines = random.small(1, 400);
     std::string text;
     for (int line = 0; line < lines; ++line) {

@@ -1,5 +1,6 @@
 // Random egi input text for the proof suites: realistic sample lines mixed
-// with odd number shapes, CR LF, blank lines, long tails, Ctrl-Z and bad lines.
+// with odd number shapes, CR LF and lone CR line ends, blank lines, long tails,
+// Ctrl-Z and bad lines.
 #pragma once
 
 #include <cstdint>
@@ -111,10 +112,11 @@ struct TextGenerator {
     }
 
     std::string line_end() {
-        switch (below(6)) {
+        switch (below(7)) {
             case 0: return "\r\n";
             case 1: return " \r\n";
             case 2: return "\r\r\n";
+            case 3: return "\r";
             default: return "\n";
         }
     }
@@ -159,6 +161,8 @@ struct TextGenerator {
         const std::uint64_t lines = below(40);
         const bool with_bad_line = chance(0.35);
         const std::uint64_t bad_at = below(lines + 1);
+        // Some files end every line in a lone CR, as old Mac editors wrote them.
+        const bool cr_only = chance(0.1);
         for (std::uint64_t i = 0; i < lines; ++i) {
             if (with_bad_line && i == bad_at) {
                 text += bad_line();
@@ -168,7 +172,7 @@ struct TextGenerator {
                 text += sample_line();
             }
             if (i + 1 < lines || chance(0.7)) {
-                text += line_end();
+                text += cr_only ? "\r" : line_end();
             }
         }
         if (chance(0.1)) {

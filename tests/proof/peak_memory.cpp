@@ -4,6 +4,7 @@
 //
 // A child started from a large process counts that process's memory until it
 // execs, so the tests measure through this small one.
+#include <errno.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            perror("peak_memory: cannot wait for the program");
+            return 125;
+        }
     }
     FILE* report = fopen(argv[1], "w");
     if (report == nullptr || fprintf(report, "%ld\n", usage.ru_maxrss) < 0 || fclose(report) != 0) {

@@ -1,11 +1,12 @@
 #include "reference.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace reference {
 
@@ -41,15 +42,111 @@ std::string escaped(std::string_view text) {
 }
 
 // The first 40 characters of the line from its first non-blank, "..." when
-// more of the line follows; a CR right before the line feed is not shown.
+// more of the line follows; the CR of a closing CR LF is not part of the line.
 std::string excerpt_of(std::string_view text, bool ended_by_line_feed) {
     const std::size_t shown_limit = 40;
-    std::string_view shown = text.substr(0, shown_limit);
-    const bool more = text.size() > shown_limit;
-    if (!more && ended_by_line_feed && !shown.empty() && shown.back() == '\r') {
-        shown.remove_suffix(1);
+    if (ended_by_line_feed && !text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
     }
-    return escaped(shown) + (more ? "..." : "");
+    const bool more = text.size() > shown_limit;
+    return escaped(text.substr(0, shown_limit)) + (more ? "..." : "");
+}
+
+// Decimal digits, most significant first, times a small factor.
+std::string times(const std::string& digits, unsigned factor) {
+    std::string product(digits.size(), '0');
+    unsigned carry = 0;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const unsigned d = static_cast<unsigned>(digits[i] - '0') * factor + carry;
+        product[i] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    while (carry > 0) {
+        product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+        carry /= 10;
+    }
+    return product;
+}
+
+// a - b for decimal digit strings with a >= b.
+std::string minus(const std::string& a, const std::string& b) {
+    std::string difference = a;
+    int borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t at = a.size() - 1 - i;
+        int d = (a[at] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+        borrow = d < 0 ? 1 : 0;
+        difference[at] = static_cast<char>('0' + d + 10 * borrow);
+    }
+    const std::size_t first = difference.find_first_not_of('0');
+    return first == std::string::npos ? "0" : difference.substr(first);
+}
+
+// 2^-1022 - 2^-1076 times 10^1076, an integer: (2^54 - 1) * 5^1076.
+const std::string& threshold_scaled() {
+    static const std::string value = [] {
+        std::string five_power = "1";
+        for (int i = 0; i < 1076; ++i) {
+            five_power = times(five_power, 5);
+        }
+        std::string scaled = five_power;
+        for (int i = 0; i < 54; ++i) {
+            scaled = times(scaled, 2);
+        }
+        return minus(scaled, five_power);
+    }();
+    return value;
+}
+
+// Whether the unsigned decimal text (digits, a point, an exponent) is nonzero
+// and below 2^-1022 - 2^-1076, by comparing the integers M * 10^(E + 1076)
+// and (2^54 - 1) * 5^1076, where the text is M * 10^E.
+bool below_normal_threshold(std::string_view text) {
+    std::string mantissa;
+    std::int64_t exponent = 0;
+    std::size_t i = 0;
+    bool point = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+        } else {
+            mantissa += text[i];
+            exponent -= point ? 1 : 0;
+        }
+    }
+    if (i < text.size()) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        std::int64_t written = 0;
+        for (; i < text.size(); ++i) {
+            written = std::min<std::int64_t>(written * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+        }
+        exponent += negative ? -written : written;
+    }
+    const std::size_t first = mantissa.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return false;   // zero
+    }
+    mantissa.erase(0, first);
+    const std::string& threshold = threshold_scaled();
+    // Both integers without leading zeros: the longer is the larger.
+    const std::int64_t length = static_cast<std::int64_t>(mantissa.size()) + exponent + 1076;
+    const auto threshold_length = static_cast<std::int64_t>(threshold.size());
+    if (length != threshold_length) {
+        return length < threshold_length;
+    }
+    const std::size_t shared = std::min(mantissa.size(), threshold.size());
+    const int order = mantissa.compare(0, shared, threshold, 0, shared);
+    if (order != 0) {
+        return order < 0;
+    }
+    // Equal so far: the mantissa's further digits stand against zeros, the
+    // threshold's against the zeros that scale the mantissa.
+    return mantissa.size() < threshold.size() &&
+           threshold.find_first_not_of('0', shared) != std::string::npos;
 }
 
 void put_big_endian(unsigned char* out, std::uint64_t bits, int size) {
@@ -108,14 +205,19 @@ Number scan_number(std::string_view text) {
 
     const std::string copy(text.substr(0, converted));
     char* end = nullptr;
-    errno = 0;
     const double value = std::strtod(copy.c_str(), &end);
-    const bool range_error = errno == ERANGE;
     if (end != copy.c_str() + copy.size()) {
         std::fprintf(stderr, "reference: strtod stopped early in '%s'\n", copy.c_str());
         std::abort();
     }
-    if (range_error || std::fpclassify(value) == FP_SUBNORMAL) {
+    // Out of range: overflow, or a magnitude that would round to a subnormal
+    // or zero even with an unbounded exponent. Only a value that comes out at
+    // or below the smallest normal double can be one.
+    const std::size_t sign = copy[0] == '+' || copy[0] == '-' ? 1 : 0;
+    const bool overflow = std::isinf(value);
+    const bool tiny = std::fabs(value) <= std::numeric_limits<double>::min() &&
+                      below_normal_threshold(std::string_view(copy).substr(sign));
+    if (overflow || tiny) {
         number.scan = Scan::out_of_range;
         return number;
     }
@@ -130,8 +232,7 @@ Reading read_samples(std::string_view input) {
     std::uint64_t line_number = 0;
     bool input_over = false;
     while (!input_over) {
-        // One line, a character at a time, up to a line feed, the end of
-        // the input or a Ctrl-Z.
+        // Text up to a line feed, the end of the input or a Ctrl-Z.
         std::string line;
         bool line_feed = false;
         for (;;) {
@@ -146,48 +247,71 @@ Reading read_samples(std::string_view input) {
             }
             line += c;
         }
-        ++line_number;
         if (!line_feed && line.empty()) {
             break;
         }
+        // A CR is a line end of its own unless it is the CR of a closing
+        // CR LF; it ends a line only between lines or after a fourth number.
+        const auto lone_cr = [&](std::size_t at) {
+            return line[at] == '\r' && !(line_feed && at + 1 == line.size());
+        };
 
-        std::size_t pos = 0;
-        while (pos < line.size() && is_white(line[pos])) {
-            ++pos;
-        }
-        if (pos == line.size()) {
-            continue;   // blank line
-        }
-        const std::size_t text_start = pos;
-        double values[4] = {};
-        Fault fault = Fault::none;
-        int count = 0;
-        for (; count < 4; ++count) {
-            while (pos < line.size() && is_white(line[pos])) {
+        // The text may hold several lines that lone CRs end.
+        std::size_t start = 0;
+        bool more_lines = true;
+        while (more_lines) {
+            more_lines = false;
+            ++line_number;
+            std::size_t pos = start;
+            while (pos < line.size() && is_white(line[pos]) && !lone_cr(pos)) {
                 ++pos;
             }
+            if (pos < line.size() && lone_cr(pos)) {
+                start = pos + 1;   // a blank line ended by a CR
+                more_lines = true;
+                continue;
+            }
             if (pos == line.size()) {
-                fault = line_feed ? Fault::line_ended : Fault::input_ended;
-                break;
+                break;   // blank line
             }
-            const Number number = scan_number(std::string_view(line).substr(pos));
-            if (number.scan != Scan::ok) {
-                fault = number.scan == Scan::out_of_range ? Fault::out_of_range : Fault::not_a_number;
-                break;
+            const std::size_t text_start = pos;
+            double values[4] = {};
+            Fault fault = Fault::none;
+            int count = 0;
+            for (; count < 4; ++count) {
+                while (pos < line.size() && is_white(line[pos])) {
+                    ++pos;
+                }
+                if (pos == line.size()) {
+                    fault = line_feed ? Fault::line_ended : Fault::input_ended;
+                    break;
+                }
+                const Number number = scan_number(std::string_view(line).substr(pos));
+                if (number.scan != Scan::ok) {
+                    fault = number.scan == Scan::out_of_range ? Fault::out_of_range : Fault::not_a_number;
+                    break;
+                }
+                values[count] = number.value;
+                pos += number.length;
             }
-            values[count] = number.value;
-            pos += number.length;
+            if (fault == Fault::none) {
+                reading.samples.push_back(Sample{values[0], values[1], values[2], values[3]});
+                for (; pos < line.size(); ++pos) {
+                    if (lone_cr(pos)) {
+                        start = pos + 1;
+                        more_lines = true;
+                        break;
+                    }
+                }
+                continue;
+            }
+            const std::string_view text = std::string_view(line).substr(text_start);
+            reading.fault = text.substr(0, 3) == "\xef\xbb\xbf" ? Fault::byte_order_mark : fault;
+            reading.bad_line = line_number;
+            reading.numbers_read = count;
+            reading.excerpt = excerpt_of(text, line_feed);
+            return reading;
         }
-        if (fault == Fault::none) {
-            reading.samples.push_back(Sample{values[0], values[1], values[2], values[3]});
-            continue;
-        }
-        const std::string_view text = std::string_view(line).substr(text_start);
-        reading.fault = text.substr(0, 3) == "\xef\xbb\xbf" ? Fault::byte_order_mark : fault;
-        reading.bad_line = line_number;
-        reading.numbers_read = count;
-        reading.excerpt = excerpt_of(text, line_feed);
-        break;
     }
     return reading;
 }

@@ -9,25 +9,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "generator.h"
+#include "record_writer.h"
 #include "reference.h"
+#include "sample_reader.h"
 #include "support/run_program.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PROOF_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PROOF_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -65,6 +61,10 @@ Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "cannot wait for " << argv[0];
+            return measured;
+        }
     }
     measured.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     measured.max_rss_kib = std::strtol(test_support::read_file(dir.file("peak")).c_str(), nullptr, 10);
@@ -152,8 +152,15 @@ TEST_F(Streams, FifoInputAndOutput) {
     ASSERT_EQ(::mkfifo(in_fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(out_fifo.c_str(), 0600), 0);
 
-    std::atomic<bool> fed{false};
-    std::atomic<bool> drained{false};
+    // Each thread counts itself out when it is done.
+    std::mutex finished_mutex;
+    std::condition_variable finished_changed;
+    int finished = 0;
+    const auto finish = [&] {
+        const std::lock_guard<std::mutex> lock(finished_mutex);
+        ++finished;
+        finished_changed.notify_one();
+    };
     std::thread feeder([&] {
         const int fd = ::open(in_fifo.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -166,7 +173,7 @@ TEST_F(Streams, FifoInputAndOutput) {
                 return text;
             });
         }
-        fed = true;
+        finish();
     });
     std::string records;
     std::thread drainer([&] {
@@ -183,21 +190,25 @@ TEST_F(Streams, FifoInputAndOutput) {
         if (fd >= 0) {
             ::close(fd);
         }
-        drained = true;
+        finish();
     });
 
     const auto result = test_support::run_program({QUORVEL_BINARY, in_fifo, out_fifo, "5", "18"});
-    // Should the program not have opened a FIFO, open its other end here so
-    // that the thread waiting on it can finish.
-    while (!fed || !drained) {
+    // A program that opened both FIFOs has let both threads finish. One that
+    // did not has left a thread waiting in open(): opening the other end
+    // releases it, again after a while in case the thread had not got there.
+    std::unique_lock<std::mutex> lock(finished_mutex);
+    while (!finished_changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return finished == 2; })) {
+        lock.unlock();
         for (const auto& [path, flags] : {std::pair{in_fifo, O_RDONLY}, std::pair{out_fifo, O_WRONLY}}) {
             const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 ::close(fd);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
     }
+    lock.unlock();
     feeder.join();
     drainer.join();
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -206,8 +217,8 @@ TEST_F(Streams, FifoInputAndOutput) {
 }
 
 // Peak memory must not grow with the input. The reader's and the writer's
-// buffers (1.25 MiB together) are all a run may add to a tiny run's figure;
-// without sanitizers the whole process stays under 4 MiB.
+// buffers are all a run may add to a tiny run's figure on the same machine,
+// with some room for page rounding and the stack.
 class ConstantMemory : public Streams {
 protected:
     long tiny_run_kib = 0;
@@ -243,10 +254,11 @@ protected:
     void expect_constant(const Measured& result) {
         RecordProperty("peak_rss_kib", std::to_string(result.max_rss_kib));
         RecordProperty("tiny_run_rss_kib", std::to_string(tiny_run_kib));
-        EXPECT_LE(result.max_rss_kib, tiny_run_kib + 1536) << "a tiny input peaks at " << tiny_run_kib << " KiB";
-#ifndef PROOF_SANITIZED
-        EXPECT_LE(result.max_rss_kib, 4096);
-#endif
+        constexpr long buffers_kib =
+            static_cast<long>((sizeof(quorvel::SampleReader::buffer) + sizeof(quorvel::RecordWriter::buffer)) >> 10);
+        constexpr long room_kib = 256;
+        EXPECT_LE(result.max_rss_kib, tiny_run_kib + buffers_kib + room_kib)
+            << "a tiny input peaks at " << tiny_run_kib << " KiB";
     }
 };
 

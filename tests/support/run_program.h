@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +104,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("cannot wait for " + argv[0]);
+        }
     }
     RunResult result;
     if (WIFEXITED(status)) {

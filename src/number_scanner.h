@@ -1,0 +1,114 @@
+// The number grammar of egi sample text and its conversion to the nearest
+// double: an optional sign, digits with at most one decimal point, an optional
+// exponent after at least one digit (a dangling "e" or "e+" is consumed and
+// ignored). No inf, nan, hex, grouping or decimal comma.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+enum class NumberStatus { ok, no_number, out_of_range };
+
+struct NumberScan {
+    const char* stop;     // first character not consumed
+    NumberStatus status;
+    double value;         // valid when status is ok
+};
+
+// Scans one number at text. The text must be followed by a character that
+// cannot belong to a number, such as a buffer's NUL sentinel; a scan that
+// stops at the sentinel may go on in more data. Out of range means overflow,
+// or a nonzero magnitude below 2^-1022 - 2^-1076: one that would round to a
+// subnormal (or to zero) if the exponent had no lower bound.
+NumberScan scan_number(const char* text);
+
+namespace detail {
+
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
+
+// The general conversion, for numbers the fast path cannot take: kept out of
+// line so that a caller's loop stays small. The text from digits (after the
+// sign) to convert_end is in the grammar and holds at least one digit.
+NumberScan convert(const char* digits, const char* convert_end, const char* stop, bool negative);
+
+// Whether the unsigned decimal text in [digits, end) is below 2^-1022 -
+// 2^-1076, compared digit by digit with that value's exact expansion.
+bool below_normal_threshold(const char* digits, const char* end);
+
+// The scanner proper, for inlining into the reader's loop.
+[[gnu::always_inline]] inline NumberScan scan(const char* text) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    // The digits are gathered while they are scanned; the sum wraps harmlessly
+    // when there are too many of them, and is then not used.
+    std::uint64_t mantissa = 0;
+    const char* const digits = p;
+    while (is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    auto digit_count = static_cast<std::size_t>(p - digits);
+    std::size_t fraction_digits = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while (is_digit(*p)) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        fraction_digits = static_cast<std::size_t>(p - fraction);
+        digit_count += fraction_digits;
+    }
+    if (digit_count == 0) {
+        return {p, NumberStatus::no_number, 0.0};
+    }
+    const char* convert_end = p;
+    std::int64_t exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        const bool exponent_negative = *p == '-';
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        const char* const exponent_digits = p;
+        while (is_digit(*p)) {
+            if (exponent < 100000) {  // far beyond any double; only the fast path reads it
+                exponent = exponent * 10 + (*p - '0');
+            }
+            ++p;
+        }
+        if (p != exponent_digits) {
+            convert_end = p;
+            exponent = exponent_negative ? -exponent : exponent;
+        }
+    }
+
+    // Clinger's fast path: a mantissa below 2^53 and a power of ten up to
+    // 10^22 are both exact doubles, so one multiplication or division, which
+    // IEEE arithmetic rounds correctly, gives the nearest double. Nearly every
+    // number in an egi file takes it. Where intermediate results are kept in
+    // a wider type (x87), that one rounding would become two, so such hosts
+    // take the general conversion for every number.
+    if constexpr (FLT_EVAL_METHOD == 0) {
+        static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
+        if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
+            const auto exact = static_cast<double>(mantissa);
+            const double value = power < 0 ? exact / powers_of_ten[-power] : exact * powers_of_ten[power];
+            return {p, NumberStatus::ok, negative ? -value : value};
+        }
+    }
+
+    return convert(digits, convert_end, p, negative);
+}
+
+}  // namespace detail
+
+}  // namespace quorvel
