@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Throughput benchmark of quorvel: builds the converter and the benchmark
 # programs, generates egi input once, and measures, side by side:
-#   speed   quorvel, the plain iostream baseline and the parse-only floor on
-#           the default input: medians, MB/s, lines/s, peak memory, the two
-#           ratios, and a check that quorvel and the baseline wrote the same bytes
+#   speed   quorvel, the plain iostream baseline, the parse-only from_chars
+#           floor and the I/O floor on the default input, in one interleaved
+#           timing: medians, MB/s, lines/s, peak memory, the three ratios
+#           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
+#           the baseline), and a check that quorvel and the baseline wrote the
+#           same bytes. The I/O floor (bench/io_floor.cpp) reads the same input in
+#           quorvel's 256 KiB blocks and writes as many bytes as quorvel's
+#           records in its 240 KiB blocks into the same output folder; `cat`
+#           of the input plus `dd` of the records is timed beside it
 #   memory  quorvel's peak resident memory on the default input, on 1 GiB of
 #           input streamed through a pipe, and on one line with a 100 MiB tail
 #   linear  quorvel's time per line on 200,000 lines and on the default input
@@ -11,13 +17,22 @@
 #           quorvel, the floor and the baseline under callgrind on 200,000
 #           lines, and quorvel's costliest functions: counts that load on a
 #           shared machine does not disturb
+#   breakdown  (not run by default; needs perf, valgrind or both) where
+#           quorvel's time goes: perf samples (cpu-clock, kernel call chains)
+#           over --runs runs on the default input, split into kernel read,
+#           kernel write, other kernel work, scan, encode, summary and the
+#           rest, by the source file each sampled instruction was inlined
+#           from; and beside it callgrind's user-space instructions on
+#           200,000 lines by the same parts
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
 #                     [--commit REV] [--source DIR] [--out DIR]
-#   --parts     which parts to run, comma-separated (default: speed,memory,linear)
+#   --parts     which parts to run, comma-separated: speed, memory, linear,
+#               instructions, breakdown (default: speed,memory,linear)
 #   --lines     lines of the default input (default 2000000, about 90 MB)
-#   --runs      timed runs of each program (default 5; medians are reported)
+#   --runs      timed runs of each program (default 5; medians are reported);
+#               for breakdown, the runs sampled by perf
 #   --build     build and data folder (default /tmp/quorvel-bench)
 #   --no-build  use the programs already built in the build folder
 #   --own-loop  time with this script's own interleaved loop, not hyperfine
@@ -61,12 +76,16 @@ while [ $# -gt 0 ]; do
     --commit) commit_rev="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --source) source="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    # The comment block at the top, up to the first line of code.
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 for part in ${parts//,/ }; do
-  case "$part" in speed|memory|linear|instructions) ;; *) echo "run.sh: --parts takes speed, memory, linear, instructions" >&2; exit 2 ;; esac
+  case "$part" in
+    speed|memory|linear|instructions|breakdown) ;;
+    *) echo "run.sh: --parts takes speed, memory, linear, instructions, breakdown" >&2; exit 2 ;;
+  esac
 done
 wants() { case ",$parts," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 if ! command -v hyperfine >/dev/null 2>&1; then
@@ -97,8 +116,10 @@ fi
 
 if [ "$do_build" -eq 1 ]; then
   # -O2 for every program alike, so the comparison is of code, not flags.
+  # -g leaves the code as it is and lets the breakdown name the source file
+  # each instruction was inlined from.
   cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SOURCE="$source" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >"$build/cmake.log" 2>&1 \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" >"$build/cmake.log" 2>&1 \
     || { cat "$build/cmake.log" >&2; exit 1; }
   cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
     || { cat "$build/build.log" >&2; exit 1; }
@@ -111,6 +132,7 @@ baseline="$programs/iostream_baseline"
 floor="$programs/parse_floor"
 generate="$programs/egi_generate"
 rusage_run="$programs/rusage_run"
+io_floor="$programs/io_floor"
 
 if [ -n "$commit_rev" ]; then
   commit="$(git -C "$root" rev-parse --short "$commit_rev")"
@@ -216,30 +238,64 @@ if wants speed; then
     cmp "$out/out-quorvel.bin" "$out/out-baseline.bin" | head -n 1 || true
     status=1
   fi
+  if [ ! -x "$io_floor" ]; then
+    echo "run.sh: $io_floor is not built (a converter that builds the benchmark programs itself, from an older bench/)" >&2
+    exit 1
+  fi
+  # The I/O floor writes what quorvel wrote: 60 bytes a record.
+  record_bytes="$(stat -c %s "$out/out-quorvel.bin")"
+  "$rusage_run" "$io_floor" "$input" "$out/out-io.bin" "$record_bytes" 2>"$build/rusage-io" >/dev/null \
+    || { cat "$build/rusage-io" >&2; exit 1; }
+  if [ "$(stat -c %s "$out/out-io.bin")" != "$record_bytes" ]; then
+    echo "io_floor wrote $(stat -c %s "$out/out-io.bin") bytes, not $record_bytes" >&2
+    exit 1
+  fi
   rss_quorvel="$(field max_rss_kib "$build/rusage-quorvel")"
   rss_baseline="$(field max_rss_kib "$build/rusage-baseline")"
   rss_floor="$(field max_rss_kib "$build/rusage-floor")"
+  rss_io="$(field max_rss_kib "$build/rusage-io")"
 
   cmd_quorvel=("$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec")
   cmd_baseline=("$baseline" "$input" "$out/out-baseline.bin" "$day" "$leapsec")
   cmd_floor=("$floor" "$input")
-  time_commands quorvel baseline floor
+  cmd_io=("$io_floor" "$input" "$out/out-io.bin" "$record_bytes")
+  speed_programs=(quorvel baseline floor io)
+  # The same floor from the shell's tools, as one command: three process
+  # starts instead of one, cat's own block size, dd's 240 KiB blocks.
+  if dd if=/dev/zero of=/dev/null bs=4 count=6 iflag=count_bytes status=none 2>/dev/null; then
+    cmd_catdd=(sh -c 'cat "$1" >/dev/null && exec dd if=/dev/zero of="$2" bs=245760 count="$3" iflag=count_bytes status=none'
+               sh "$input" "$out/out-dd.bin" "$record_bytes")
+    rss_catdd=""
+    speed_programs+=(catdd)
+  fi
+  time_commands "${speed_programs[@]}"
 
-  printf '%-10s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
-  for name in quorvel baseline floor; do
+  printf '%-12s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
+  for name in "${speed_programs[@]}"; do
     t_name="median_$name"
     c_name="cpu_$name"
     r_name="rss_$name"
-    awk -v n="$name" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
-      'BEGIN { printf "%-10s %9.3f %9.3f %9.1f %12.0f %8.2f MiB\n", n, t, c, b / t / 1e6, l / t, r / 1024 }'
+    case "$name" in
+      baseline) label=iostream ;; floor) label=from_chars ;; io) label="I/O floor" ;; catdd) label="cat + dd" ;;
+      *) label="$name" ;;
+    esac
+    awk -v n="$label" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
+      'BEGIN { printf "%-12s %9.3f %9.3f %9.1f %12.0f %12s\n", n, t, c, b / t / 1e6, l / t,
+               (r == "" ? "-" : sprintf("%.2f MiB", r / 1024)) }'
   done
-  echo "(MB/s and lines/s from the wall time; CPU is user + system)"
-  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" \
-      -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" 'BEGIN {
-    printf "speed-up over the baseline: %5.1fx wall, %5.1fx CPU (target >= 20x)%s\n", b / q, bc / qc,
+  echo "(MB/s and lines/s from the wall time, of the input; CPU is user + system)"
+  echo "(I/O floor: reads the input in 256 KiB blocks, writes $record_bytes bytes in 240 KiB blocks, nothing computed)"
+  awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" -v i="$median_io" \
+      -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" -v ic="$cpu_io" \
+      -v d="${median_catdd:-}" -v dc="${cpu_catdd:-}" 'BEGIN {
+    printf "%-34s %6.2f  wall, %6.2f  CPU (target <= 2.0)%s\n", "quorvel time / I/O floor time:", q / i, qc / ic,
+      (q / i <= 2.0 ? "" : "  MISSED")
+    printf "%-34s %6.2f  wall, %6.2f  CPU (target < 1.0)%s\n", "quorvel time / from_chars floor:", q / f, qc / fc,
+      (q / f < 1.0 ? "" : "  MISSED")
+    printf "%-34s %6.1fx wall, %6.1fx CPU (target >= 20x)%s\n", "speed-up over the iostream baseline:", b / q, bc / qc,
       (b / q >= 20 ? "" : "  MISSED")
-    printf "quorvel time / floor time:  %5.2f  wall, %5.2f  CPU (target <= 1.5)%s\n", q / f, qc / fc,
-      (q / f <= 1.5 ? "" : "  MISSED")
+    if (d != "")
+      printf "%-34s %6.2f  wall, %6.2f  CPU (for reference)\n", "quorvel time / cat + dd time:", q / d, qc / dc
   }'
 fi
 
@@ -348,6 +404,179 @@ if wants instructions; then
         | sed -e 's/ \[[^]]*\]$//' -e 's/([^()]*)$//' -e 's/^/  /' | cut -c1-120
     fi
   fi
+fi
+
+if wants breakdown; then
+  echo
+  echo "== breakdown: where quorvel's time goes"
+  input="$(input_for "$lines")"
+  quorvel_path="$(readlink -f "$quorvel")"
+  # A converter built elsewhere has its sources elsewhere; the debug
+  # information names them by absolute path.
+  sources="$(cd "$source" && pwd)/src/"
+
+  # attribute ROWS: each row is kind, address, symbol, object and weight,
+  # tab-separated, with kind "kernel read", "kernel write", "kernel other" or
+  # "user" and the address in hexadecimal as in the object's file. Prints the
+  # weight of each part. Everything of the converter is inlined into main,
+  # so a part is told by the innermost source file of the converter's own
+  # that an instruction was inlined from, not by its function; standard
+  # headers inlined into it count where they were inlined.
+  attribute() {
+    local rows="$1"
+    awk -F '\t' -v q="$quorvel_path" '$1 == "user" && $4 == q { print "0x" $2 }' "$rows" | sort -u \
+      | addr2line -a -i -e "$quorvel_path" >"$rows.places"
+    awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
+      function part_of(file,   base) {
+        base = file; sub(/.*\//, "", base)
+        if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
+        if (base ~ /^(extended|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^time_range\./) return "summary"
+        if (base == "main.cpp") return "main loop"
+        return "other: " base
+      }
+      # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
+      function libc_name(name) {
+        sub(/^_+/, "", name)
+        if (name ~ /^(mem|str)/) sub(/_.*/, "", name)
+        return "libc: " name
+      }
+      function key(addr) { sub(/^(0x)?0*/, "", addr); return addr }
+      # addr2line: an address, then its source places, innermost first.
+      FILENAME == ARGV[1] {
+        if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
+        file = $0; sub(/ \(discriminator [0-9]+\)$/, "", file); sub(/:[^:]*$/, "", file)
+        if (!(current in part) && index(file, src) == 1) part[current] = part_of(file)
+        next
+      }
+      {
+        if ($1 != "user") name = $1
+        else if ($4 == q) { a = key($2); name = a in part ? part[a] : "quorvel, no source place" }
+        else if ($4 ~ /\/ld-linux[^\/]*$|\/ld-[^\/]*\.so[^\/]*$/) name = "dynamic loader"
+        else if ($4 ~ /\/libc[.-][^\/]*$/) name = libc_name($3)
+        else { name = $4; sub(/.*\//, "", name); name = "other: " name }
+        weight[name] += $5
+      }
+      END { for (name in weight) printf "%s\t%.0f\n", name, weight[name] }' "$rows.places" "$rows"
+  }
+
+  : >"$build/parts-perf"
+  : >"$build/parts-callgrind"
+  perf_note="perf is not installed (Debian package linux-perf)"
+  if command -v perf >/dev/null 2>&1 && ! perf record -e cpu-clock -o "$build/perf-check.data" -- true >/dev/null 2>&1; then
+    perf_note="perf cannot sample here (kernel.perf_event_paranoid, or a container without perf events)"
+  elif command -v perf >/dev/null 2>&1; then
+    # Hardware cycles where the machine counts them; a virtual machine often
+    # does not, and the kernel's clock then samples as well.
+    event=cpu-clock
+    if perf stat -x, -e cycles true 2>&1 >/dev/null | grep -q '^[0-9]'; then
+      event=cycles
+    fi
+    : >"$build/perf-rows"
+    for run in $(seq 1 "$runs"); do
+      rm -f "$out"/out-*.bin
+      # Kernel call chains tell a read call from a write call; the user part
+      # of a chain is not needed (and without frame pointers not reliable).
+      perf record -q -e "$event" -F 10000 -g -o "$build/perf.data" -- \
+        "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >/dev/null 2>"$build/perf.log" \
+        || { cat "$build/perf.log" >&2; exit 1; }
+      # A sample is its frames, innermost first, then an empty line.
+      perf script -i "$build/perf.data" -F ip,sym,dso 2>/dev/null | awk '
+        function emit() {
+          if (frames == 0) return
+          kind = leaf_dso ~ /^\[kernel/ ? (io != "" ? "kernel " io : "kernel other") : "user"
+          printf "%s\t%s\t%s\t%s\t1\n", kind, leaf_addr, leaf_sym, leaf_dso
+          frames = 0; io = ""
+        }
+        /^[ \t]*$/ { emit(); next }
+        {
+          line = $0; sub(/^[ \t]+/, "", line)
+          dso = ""
+          if (match(line, / \([^()]*\)$/)) { dso = substr(line, RSTART + 2, RLENGTH - 3); line = substr(line, 1, RSTART - 1) }
+          addr = line; sub(/ .*/, "", addr); sym = line; sub(/^[^ ]* ?/, "", sym)
+          if (frames++ == 0) { leaf_addr = addr; leaf_sym = sym; leaf_dso = dso }
+          if (dso ~ /^\[kernel/ && io == "") {
+            if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(read|pread64|readv)$/) io = "read"
+            else if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(write|pwrite64|writev)$/) io = "write"
+          }
+        }
+        END { emit() }' >>"$build/perf-rows"
+    done
+    attribute "$build/perf-rows" >"$build/parts-perf"
+    perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs run$([ "$runs" -eq 1 ] || echo s) on $lines lines"
+    # Without the right to sample the kernel, perf takes user space alone.
+    if ! grep -q '^kernel' "$build/parts-perf"; then
+      perf_note="$perf_note; no kernel samples (kernel rows need root or kernel.perf_event_paranoid <= 1)"
+    fi
+  fi
+
+  small=200000
+  callgrind_note="valgrind is not installed (Debian package valgrind)"
+  if command -v valgrind >/dev/null 2>&1; then
+    small_input="$(input_for "$small")"
+    rm -f "$out"/out-*.bin
+    # Costs by instruction, with addresses and names written out in full.
+    valgrind --tool=callgrind --dump-instr=yes --compress-pos=no --compress-strings=no \
+      --callgrind-out-file="$build/callgrind-breakdown.out" \
+      "$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec" \
+      >/dev/null 2>"$build/callgrind-breakdown.log" || { cat "$build/callgrind-breakdown.log" >&2; exit 1; }
+    # A cost line is address, source line and instructions; the line after a
+    # calls= line is the cost of the call, counted where it is spent.
+    awk '
+      /^ob=/ { object = substr($0, 4); next }
+      /^fn=/ { function_name = substr($0, 4); next }
+      /^calls=/ { skip = 1; next }
+      /^0x[0-9a-f]+ / {
+        if (skip) { skip = 0; next }
+        address = substr($1, 3); cost[object "\t" address "\t" function_name] += $3
+      }
+      END { for (place in cost) { split(place, p, "\t"); printf "user\t%s\t%s\t%s\t%.0f\n", p[2], p[3], p[1], cost[place] } }' \
+      "$build/callgrind-breakdown.out" >"$build/callgrind-rows"
+    attribute "$build/callgrind-rows" >"$build/parts-callgrind"
+    callgrind_note="callgrind: $(awk -F '\t' '{ n += $2 } END { printf "%.0f", n }' "$build/parts-callgrind") instructions in user space on $small lines"
+  fi
+
+  echo "$perf_note"
+  echo "$callgrind_note"
+  # The parts that matter first, then the rest by share; rows below 0.5% in
+  # both columns are summed into one.
+  awk -F '\t' '
+    FILENAME == ARGV[1] { perf[$1] += $2; perf_total += $2; seen[$1] = 1; next }
+    { instr[$1] += $2; instr_total += $2; seen[$1] = 1 }
+    function share(value, total) { return total > 0 ? sprintf("%6.1f%%", 100 * value / total) : "      -" }
+    function row(label, name) {
+      printf "%-50s %11s %15s\n", label, share(perf[name], perf_total),
+        (name ~ /^kernel/ ? "      -" : share(instr[name], instr_total))
+      done[name] = 1
+    }
+    END {
+      printf "%-50s %11s %15s\n", "part", "time (perf)", "instructions"
+      row("kernel read (read calls)", "kernel read")
+      row("kernel write (write calls)", "kernel write")
+      row("scan (number_scanner, sample_reader)", "scan")
+      row("encode (extended, attitude_record, record_writer)", "encode")
+      row("summary (time_range)", "summary")
+      row("main loop (main.cpp)", "main loop")
+      row("kernel other (exec, page faults, exit)", "kernel other")
+      n = 0
+      for (name in seen) if (!(name in done)) {
+        p = perf_total > 0 ? perf[name] / perf_total : 0
+        i = instr_total > 0 ? instr[name] / instr_total : 0
+        if (p < 0.005 && i < 0.005) { rest_perf += perf[name]; rest_instr += instr[name]; continue }
+        order[++n] = name; weight[name] = p > i ? p : i
+      }
+      for (a = 1; a <= n; a++) for (b = a + 1; b <= n; b++)
+        if (weight[order[b]] > weight[order[a]]) { t = order[a]; order[a] = order[b]; order[b] = t }
+      for (a = 1; a <= n; a++) row(order[a], order[a])
+      perf["rest"] = rest_perf; instr["rest"] = rest_instr
+      row("the rest, each below 0.5%", "rest")
+      for (name in perf) if (name ~ /^kernel/) kernel += perf[name]
+      if (perf_total > 0)
+        printf "kernel %.1f%%, user space %.1f%% of the time sampled\n", 100 * kernel / perf_total,
+          100 * (perf_total - kernel) / perf_total
+    }' "$build/parts-perf" "$build/parts-callgrind"
+  echo "(time: perf samples of quorvel on the default input; instructions: callgrind on $small lines,"
+  echo " user space only, which the kernel rows do not have)"
 fi
 
 exit "$status"

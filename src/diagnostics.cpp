@@ -1,12 +1,11 @@
 #include "diagnostics.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform.h"
 
 namespace quorvel {
 
@@ -62,18 +61,7 @@ namespace {
     line[length++] = '\n';
     // One write keeps the line whole when several programs share the terminal;
     // a failure to report has nowhere left to be reported.
-    const char* p = line;
-    while (length > 0) {
-        const ssize_t done = ::write(STDERR_FILENO, p, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        p += done;
-        length -= static_cast<std::size_t>(done);
-    }
+    platform::write_text(platform::standard_error, line, length);
 }
 
 }  // namespace

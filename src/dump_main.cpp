@@ -4,9 +4,6 @@
 // or read, or standard output could not be written; 3 the input ends in bytes
 // that do not form a whole record.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -16,8 +13,9 @@
 
 #include "attitude_record.h"
 #include "diagnostics.h"
-#include "record_dump.h"
 #include "file_io.h"
+#include "platform.h"
+#include "record_dump.h"
 
 namespace quorvel {
 namespace {
@@ -61,7 +59,7 @@ struct TextOutput {
 
 bool flush(TextOutput& output) {
     if (output.write_errno == 0 && output.used > 0) {
-        output.write_errno = write_all(STDOUT_FILENO, output.buffer.data(), output.used);
+        output.write_errno = platform::write_text(platform::standard_output, output.buffer.data(), output.used);
     }
     output.used = 0;
     return output.write_errno == 0;
@@ -88,6 +86,10 @@ struct Input {
     Quoted name;   // as echoed in messages
 };
 
+// The two buffers are all the memory a run uses, whatever the file's size; in
+// static storage, as a thread's stack is no place for them.
+Dump state;
+
 int fail_write(const TextOutput& output) {
     report_as(program, "cannot write standard output: %s", std::strerror(output.write_errno));
     return exit_io_failure;
@@ -107,10 +109,7 @@ int dump(const Input& input, bool with_time, Dump& state) {
     std::size_t carried = 0;
     int read_errno = 0;
     for (;;) {
-        ssize_t got = 0;
-        do {
-            got = ::read(input.fd, state.input.data() + carried, state.input.size() - carried);
-        } while (got < 0 && errno == EINTR);
+        const long long got = platform::read_some(input.fd, state.input.data() + carried, state.input.size() - carried);
         if (got <= 0) {
             read_errno = got < 0 ? errno : 0;
             break;
@@ -151,7 +150,8 @@ int dump(const Input& input, bool with_time, Dump& state) {
         return exit_io_failure;
     }
     if (carried > 0) {
-        report_as(program, "%s: trailing %zu byte%s not form a record", message_name(input), carried,
+        report_as(program, "%s: trailing %llu byte%s not form a record", message_name(input),
+                  static_cast<unsigned long long>(carried),
                   carried == 1 ? " does" : "s do");
         return exit_partial_record;
     }
@@ -162,12 +162,13 @@ int print_usage(std::string_view complaint, const char* argument) {
     if (!complaint.empty()) {
         report_as(program, "%.*s '%s'", static_cast<int>(complaint.size()), complaint.data(), quoted(argument).text);
     }
-    write_all(STDERR_FILENO, usage_text.data(), usage_text.size());
+    platform::write_text(platform::standard_error, usage_text.data(), usage_text.size());
     return exit_usage;
 }
 
 int print_help() {
-    if (const int error = write_all(STDOUT_FILENO, help_text.data(), help_text.size()); error != 0) {
+    if (const int error = platform::write_text(platform::standard_output, help_text.data(), help_text.size());
+        error != 0) {
         report_as(program, "cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
@@ -202,28 +203,43 @@ int run(int argc, char** argv) {
 
     Input input;
     input.name = quoted(path);
+    platform::FileInfo input_info;
     if (std::string_view{path} == "-") {
-        input.fd = STDIN_FILENO;
+        input.fd = platform::standard_input;
         input.standard_input = true;
+        platform::file_info(input.fd, input_info);
     } else {
-        struct stat status {};
-        const OpenedInput opened = open_input(path, status);
+        const OpenedInput opened = open_input(path, input_info);
         if (opened.fd < 0) {
             report_as(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
             return exit_io_failure;
         }
         input.fd = opened.fd;
     }
+    // Appending the listing to the file being read would read it back as
+    // records, on and on until the disk is full.
+    platform::FileInfo output_info;
+    if (input_info.kind == platform::FileKind::regular &&
+        platform::file_info(platform::standard_output, output_info) == 0 &&
+        platform::same_file(input_info, output_info)) {
+        if (input.standard_input) {
+            report_as(program, "standard input is standard output; the listing would be read back as records");
+        } else {
+            report_as(program, "input file '%s' is standard output; the listing would be read back as records",
+                      input.name.text);
+            platform::close(input.fd);
+        }
+        return exit_io_failure;
+    }
 
-    // The two buffers are all the memory a run uses, whatever the file's size.
-    Dump state;
     int status = dump(input, with_time, state);
     if (!input.standard_input) {
-        ::close(input.fd);
+        platform::close(input.fd);
     }
     // A delayed write error (a full disk behind a redirection) shows at close.
-    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && status != exit_io_failure) {
-        report_as(program, "cannot write standard output: %s", std::strerror(errno));
+    if (const int error = platform::close(platform::standard_output);
+        error != 0 && error != EINTR && status != exit_io_failure) {
+        report_as(program, "cannot write standard output: %s", std::strerror(error));
         status = exit_io_failure;
     }
     return status;
@@ -232,6 +248,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-int main(int argc, char** argv) {
-    return quorvel::run(argc, argv);
-}
+QUORVEL_ENTRY_POINT(quorvel::run)

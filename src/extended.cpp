@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "uint128.h"
+
 namespace quorvel {
 
 // The record format was defined by a converter that evaluated these
@@ -12,43 +14,34 @@ namespace quorvel {
 // (0.29 * 1e7 is 2899999.99... in 64 bits but exactly 2900000 in double), so
 // only that rounding gives the defined bytes. long double is that type on x86
 // alone (113 bits on aarch64 and s390x, plain double elsewhere), so the
-// arithmetic below does the same rounding on integers.
+// arithmetic below does the same rounding on integers, in 64-bit words that
+// every compiler has, 32-bit ones included.
 
 namespace {
-
-__extension__ typedef unsigned __int128 Wide;
 
 constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
 
 // (-1)^negative * magnitude * 2^exponent. Operands are doubles and int32s, so
 // the exponent stays far inside int.
 struct Extended {
-    Wide magnitude;
+    Uint128 magnitude;
     int exponent;
     bool negative;
 };
-
-int bit_length(Wide value) {
-    const auto high = static_cast<std::uint64_t>(value >> 64);
-    if (high != 0) {
-        return 128 - std::countl_zero(high);
-    }
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(value));
-}
 
 std::uint32_t magnitude_of(std::int32_t value) {
     return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
 // value / 2^shift rounded to nearest, ties to even; shift >= 1.
-Wide shift_right_rounded(Wide value, int shift) {
+Uint128 shift_right_rounded(Uint128 value, int shift) {
     if (shift > 128) {
-        return 0;   // below half of the last place kept
+        return widen(0);   // below half of the last place kept
     }
-    const Wide kept = shift == 128 ? 0 : value >> shift;
-    const Wide half = Wide{1} << (shift - 1);
-    const Wide rest = value & ((half << 1) - 1);   // half << 1 wraps to 0 at 128: all bits
-    return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+    const Uint128 kept = shift == 128 ? widen(0) : value >> shift;
+    const Uint128 half = widen(1) << (shift - 1);
+    const Uint128 rest = low_bits(value, shift);
+    return kept + widen(rest > half || (rest == half && (kept.low & 1) != 0) ? 1 : 0);
 }
 
 // value / 2^shift toward zero, with any bit shifted out kept as a 1 in the
@@ -56,12 +49,11 @@ Wide shift_right_rounded(Wide value, int shift) {
 // has at least 66 bits, so that last place lies at least two places below
 // where rounding to 64 bits cuts: it then lies strictly between the same two
 // rounding boundaries as the exact value, and rounds the same way.
-Wide shift_right_sticky(Wide value, int shift) {
+Uint128 shift_right_sticky(Uint128 value, int shift) {
     if (shift >= 128) {
-        return value != 0 ? 1 : 0;
+        return widen(value != widen(0) ? 1 : 0);
     }
-    const Wide lost = value & ((Wide{1} << shift) - 1);
-    return (value >> shift) | (lost != 0 ? 1 : 0);
+    return (value >> shift) | widen(low_bits(value, shift) != widen(0) ? 1 : 0);
 }
 
 bool is_finite(double value) {
@@ -75,7 +67,7 @@ Extended exact(double value) {
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     // Subnormals have no hidden bit and the exponent of the smallest normals.
     return Extended{
-        biased != 0 ? fraction | std::uint64_t{1} << 52 : fraction,
+        widen(biased != 0 ? fraction | std::uint64_t{1} << 52 : fraction),
         (biased != 0 ? biased : 1) - 1075,
         (bits >> 63) != 0,
     };
@@ -93,12 +85,12 @@ Extended round64(const Extended& value) {
 }
 
 // Adds two signed magnitudes in the same units.
-Extended add(bool a_negative, Wide a, bool b_negative, Wide b, int exponent) {
+Extended add(bool a_negative, Uint128 a, bool b_negative, Uint128 b, int exponent) {
     if (a_negative == b_negative) {
         return Extended{a + b, exponent, a_negative};
     }
     if (a == b) {
-        return Extended{0, exponent, false};   // x - x is +0
+        return Extended{widen(0), exponent, false};   // x - x is +0
     }
     return a > b ? Extended{a - b, exponent, a_negative} : Extended{b - a, exponent, b_negative};
 }
@@ -108,8 +100,8 @@ Extended add(bool a_negative, Wide a, bool b_negative, Wide b, int exponent) {
 Extended difference(double value, std::int32_t whole) {
     const Extended v = exact(value);
     const bool w_negative = whole > 0;   // the sign of -whole
-    const Wide w = magnitude_of(whole);
-    if (v.magnitude == 0) {
+    const Uint128 w = widen(magnitude_of(whole));
+    if (v.magnitude == widen(0)) {
         // -0 - 0 is -0; otherwise the sign of -whole.
         return Extended{w, 0, whole == 0 ? v.negative : w_negative};
     }
@@ -126,7 +118,7 @@ Extended difference(double value, std::int32_t whole) {
     if (v.exponent >= -frame) {
         return add(v.negative, v.magnitude, w_negative, w << -v.exponent, v.exponent);
     }
-    if (w == 0) {
+    if (w == widen(0)) {
         return v;
     }
     // |value| < 2^-37 <= |whole| / 2^37: value is cut, in units of 2^-90.
@@ -143,34 +135,34 @@ Extended scaled(const Extended& value, std::int32_t scale) {
 // 127 bits first, so the quotient has over 64 bits and the remainder goes
 // into a sticky bit.
 Extended quotient(const Extended& value, std::uint32_t divisor) {
-    if (value.magnitude == 0) {
+    if (value.magnitude == widen(0)) {
         return value;
     }
     const int shift = 127 - bit_length(value.magnitude);
-    const Wide dividend = value.magnitude << shift;
-    const Wide q = dividend / divisor;
-    const Wide sticky = dividend % divisor != 0 ? 1 : 0;
-    return round64(Extended{q | sticky, value.exponent - shift, value.negative});
+    const Uint128Division division = divide(value.magnitude << shift, divisor);
+    const Uint128 sticky = widen(division.remainder != 0 ? 1 : 0);
+    return round64(Extended{division.quotient | sticky, value.exponent - shift, value.negative});
 }
 
 // Rounds to double, nearest, ties to even, subnormals and overflow included.
 double to_double(const Extended& value) {
     std::uint64_t bits = 0;
-    if (value.magnitude != 0) {
+    if (value.magnitude != widen(0)) {
         const int top = value.exponent + bit_length(value.magnitude) - 1;   // 2^top <= |value|
         const int last = top - 52 > -1074 ? top - 52 : -1074;              // place of the last bit kept
         const int shift = last - value.exponent;
-        const Wide kept = shift > 0 ? shift_right_rounded(value.magnitude, shift) : value.magnitude << -shift;
+        const std::uint64_t kept =
+            (shift > 0 ? shift_right_rounded(value.magnitude, shift) : value.magnitude << -shift).low;
         constexpr std::uint64_t infinity = std::uint64_t{0x7ff} << 52;
         if (top > 1023) {
             bits = infinity;
         } else if (top >= -1022) {
             // kept includes the hidden bit (2^52), which adds one to the
             // biased exponent; a carry to 2^53 adds another, as it should.
-            bits = (static_cast<std::uint64_t>(top + 1022) << 52) + static_cast<std::uint64_t>(kept);
+            bits = (static_cast<std::uint64_t>(top + 1022) << 52) + kept;
             bits = bits < infinity ? bits : infinity;
         } else {
-            bits = static_cast<std::uint64_t>(kept);   // subnormal, or the smallest normal after a carry
+            bits = kept;   // subnormal, or the smallest normal after a carry
         }
     }
     if (value.negative) {
@@ -183,8 +175,8 @@ double to_double(const Extended& value) {
 // needs no test of its own: as -2^31 it is in range and as +2^31 it is out,
 // and both come out as INT32_MIN. The sign is applied without a branch, as
 // attitude values take either sign at random.
-std::int32_t signed_result(Wide whole, bool negative) {
-    if (whole > Wide{1} << 31) {
+std::int32_t signed_result(std::uint64_t whole, bool negative) {
+    if (whole > std::uint64_t{1} << 31) {
         return out_of_range;
     }
     const std::uint32_t mask = 0u - static_cast<std::uint32_t>(negative);
@@ -193,17 +185,21 @@ std::int32_t signed_result(Wide whole, bool negative) {
 
 // The integer part of the value, under the trunc32 range rule.
 std::int32_t truncate(const Extended& value) {
-    if (value.magnitude == 0) {
+    if (value.magnitude == widen(0)) {
         return 0;
     }
-    Wide whole = 0;
+    std::uint64_t whole = 0;
     if (value.exponent >= 0) {
-        if (value.exponent >= 32 || value.magnitude >= Wide{1} << 32) {
+        if (value.exponent >= 32 || value.magnitude >= widen(std::uint64_t{1} << 32)) {
             return out_of_range;
         }
-        whole = value.magnitude << value.exponent;
+        whole = value.magnitude.low << value.exponent;
     } else if (value.exponent > -128) {
-        whole = value.magnitude >> -value.exponent;
+        const Uint128 shifted = value.magnitude >> -value.exponent;
+        if (shifted.high != 0) {
+            return out_of_range;
+        }
+        whole = shifted.low;
     }
     return signed_result(whole, value.negative);
 }
@@ -215,12 +211,25 @@ std::int32_t truncate(const Extended& value) {
 // rounding reaches the next integer. Ties agree too, as that integer is an
 // even multiple of the last place whenever the place lies below 1; when it
 // does not, the product is above 2^63 and out of range either way. Half the
-// last place is 2^(length - 65), the highest bit of the upper word; below 65
+// last place is 2^(length - 65), the highest bit of product / 2^64; below 65
 // bits the product is exact and there is nothing to add.
-std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift, bool negative) {
-    const Wide product = Wide{magnitude} * factor;
-    const Wide half = std::bit_floor(static_cast<std::uint64_t>(product >> 64));
-    return signed_result((product + half) >> shift, negative);
+//
+// The product is taken in two words: its lowest 32 bits, and the bits from
+// 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
+// so adding it to the lowest 32 bits can only carry into the upper word, and
+// from shift 32 on one word shift of that cuts at the integer place. It is
+// inlined into both callers, as a call would cost about as much again.
+[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
+                                                           bool negative) {
+    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
+    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
+    const std::uint64_t lowest = low_product & 0xffffffff;
+    const std::uint64_t half = std::bit_floor(upper >> 32);
+    if (shift >= 32) {
+        return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
+    }
+    // From 2^64 on the integer part would be above 2^32; below, half is 0.
+    return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
 }
 
 // Any operand, step by step. The record's values take the shorter paths
@@ -272,18 +281,19 @@ std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::in
         // The difference in two's complement, exact, in units of value's
         // last place: |whole| * 2^84 fits with room to spare.
         const int shift = 1075 - biased;
-        const Wide significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-        const Wide value_mask = 0 - Wide{bits >> 63};
-        const Wide signed_value = (significand ^ value_mask) - value_mask;
-        const auto signed_whole = static_cast<Wide>(static_cast<std::int64_t>(whole));
-        const Wide difference = signed_value - (signed_whole << shift);
-        const Wide sign_mask = 0 - (difference >> 127);
-        const Wide magnitude = (difference ^ sign_mask) + (sign_mask & 1);
+        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+        const std::uint64_t value_mask = 0 - (bits >> 63);
+        // Both operands sign-extended to two words.
+        const Uint128 signed_value{value_mask, (significand ^ value_mask) - value_mask};
+        const Uint128 signed_whole{0 - static_cast<std::uint64_t>(whole < 0),
+                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(whole))};
+        const Uint128 difference = signed_value - (signed_whole << shift);
+        const bool negative = (difference.high >> 63) != 0;
+        const Uint128 magnitude = negative ? widen(0) - difference : difference;
         // Up to 64 bits the difference needs no rounding; the fraction of a
         // time tag always fits.
-        if ((magnitude >> 64) == 0) {
-            return truncate_scaled(static_cast<std::uint64_t>(magnitude), magnitude_of(scale), shift,
-                                   (sign_mask != 0) != (scale < 0));
+        if (magnitude.high == 0) {
+            return truncate_scaled(magnitude.low, magnitude_of(scale), shift, negative != (scale < 0));
         }
     }
     return scaled_difference_by_general_steps(value, whole, scale);

@@ -1,20 +1,21 @@
 #include "file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace quorvel {
 
-OpenedInput open_input(const char* path, struct stat& status) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+OpenedInput open_input(const char* path, platform::FileInfo& info) {
+    int error = 0;
+    const int fd = platform::open_read(path, error);
     if (fd < 0) {
-        return {-1, errno};
+        return {-1, error};
     }
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    error = platform::file_info(fd, info);
+    if (error == 0 && info.kind == platform::FileKind::directory) {
+        error = EISDIR;
+    }
     if (error != 0) {
-        ::close(fd);
+        platform::close(fd);
         return {-1, error};
     }
     return {fd, 0};
@@ -23,11 +24,8 @@ OpenedInput open_input(const char* path, struct stat& status) {
 int write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t done = ::write(fd, p, size);
+        const long long done = platform::write_some(fd, p, size);
         if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (done == 0) {

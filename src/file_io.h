@@ -1,10 +1,10 @@
-// The two file operations both programs share: opening an input that must
-// not be a directory, and writing a whole buffer across short writes.
+// The file operations both programs share: opening an input that must not be
+// a directory, and writing a whole buffer across short writes.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
+
+#include "platform.h"
 
 namespace quorvel {
 
@@ -13,8 +13,8 @@ struct OpenedInput {
     int error;   // 0, or the errno that says why (EISDIR for a directory)
 };
 
-// Opens path for reading and fills status; a directory is refused.
-OpenedInput open_input(const char* path, struct stat& status);
+// Opens path for reading as raw bytes and fills info; a directory is refused.
+OpenedInput open_input(const char* path, platform::FileInfo& info);
 
 // Writes all of data to fd, across short and interrupted writes; returns 0 or
 // the errno.

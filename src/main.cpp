@@ -3,18 +3,13 @@
 // Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
 // read or written; 3 the conversion stopped at a line that is not a sample.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "arguments.h"
 #include "attitude_record.h"
 #include "diagnostics.h"
 #include "file_io.h"
+#include "platform.h"
 #include "record_writer.h"
 #include "sample_reader.h"
 #include "time_range.h"
@@ -27,9 +22,10 @@ constexpr int exit_io_failure = 2;
 constexpr int exit_bad_line = 3;
 
 void print_usage() {
-    std::fputs("Convert VTRN egi data to ZVO binary attitude data format.\n\n", stderr);
-    std::fputs("quorvel <inputfile> <outputfile> <day> <leapsec>\n", stderr);
-    std::fputs("\n", stderr);
+    static constexpr char usage[] =
+        "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
+        "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
+    platform::write_text(platform::standard_error, usage, sizeof usage - 1);
 }
 
 std::int32_t integer_argument(const char* name, const char* text) {
@@ -48,43 +44,54 @@ struct Conversion {
     RecordWriter writer;
 };
 
+// In static storage: a thread's stack is no place for buffers this size.
+Conversion conversion;
+
 // Opens both files in the order that destroys nothing by mistake: the output
-// only once the input has opened, and truncated only once it is known not to
-// be the input under another name. On failure it says why, closes what it
-// opened and returns false.
+// only once the input has opened, and truncated only once it is known to be
+// neither the input under another name nor standard output, where the summary
+// line would land among the records. Only a regular file is truncated, so only
+// there can the input be lost; devices such as /dev/null are shared freely.
+// On failure it says why, closes what it opened and returns false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output) {
-    struct stat input_status {};
-    const OpenedInput opened = open_input(input_path, input_status);
+    platform::FileInfo input_info;
+    const OpenedInput opened = open_input(input_path, input_info);
     if (opened.fd < 0) {
         report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(opened.error));
         return false;
     }
     input = opened.fd;
 
-    output = ::open(output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    struct stat output_status {};
     int error = 0;
-    if (output < 0 || ::fstat(output, &output_status) != 0) {
-        error = errno;
-    } else if (output_status.st_dev == input_status.st_dev && output_status.st_ino == input_status.st_ino) {
+    output = platform::open_write(output_path, error);
+    platform::FileInfo output_info;
+    platform::FileInfo standard_output_info;
+    if (output >= 0) {
+        error = platform::file_info(output, output_info);
+    }
+    const bool regular = output_info.kind == platform::FileKind::regular;
+    if (error != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+    } else if (regular && platform::same_file(output_info, input_info)) {
         report("input file and output file are the same file '%s'", quoted(output_path).text);
-    } else if (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0) {
-        error = errno;
+    } else if ((regular || output_info.kind == platform::FileKind::pipe) &&
+               platform::file_info(platform::standard_output, standard_output_info) == 0 &&
+               platform::same_file(output_info, standard_output_info)) {
+        report("output file '%s' is standard output; the summary line would be mixed into the records",
+               quoted(output_path).text);
+    } else if (regular && (error = platform::truncate(output)) != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else {
         return true;
     }
-    if (error != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
-    }
     if (output >= 0) {
-        ::close(output);
+        platform::close(output);
     }
-    ::close(input);
+    platform::close(input);
     return false;
 }
 
-int run(const char* input_path, const char* output_path, const RunParameters& parameters,
-        Conversion& conversion) {
+int run(const char* input_path, const char* output_path, const RunParameters& parameters) {
     int input = -1;
     int output = -1;
     if (!open_files(input_path, output_path, input, output)) {
@@ -110,10 +117,10 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
     flush(writer);
     int write_error = writer.write_errno;
-    if (::close(output) != 0 && write_error == 0) {
-        write_error = errno;
+    if (const int error = platform::close(output); error != 0 && write_error == 0) {
+        write_error = error;
     }
-    ::close(input);
+    platform::close(input);
 
     if (status == ReadStatus::read_error) {
         report("cannot read input file '%s': %s", quoted(input_path).text, std::strerror(reader.read_errno));
@@ -134,18 +141,14 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
 
     const SummaryLine line = summary_line(range, parameters.leapsec);
-    if (const int error = write_all(STDOUT_FILENO, line.text.data(), line.length); error != 0) {
+    if (const int error = platform::write_text(platform::standard_output, line.text.data(), line.length); error != 0) {
         report("cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
     return status == ReadStatus::bad_line ? exit_bad_line : 0;
 }
 
-}  // namespace
-}  // namespace quorvel
-
-int main(int argc, char** argv) {
-    using namespace quorvel;
+int convert(int argc, char** argv) {
     if (argc != 5) {
         print_usage();
         return exit_usage;
@@ -153,7 +156,11 @@ int main(int argc, char** argv) {
     RunParameters parameters;
     parameters.day = integer_argument("day", argv[3]);
     parameters.leapsec = integer_argument("leapsec", argv[4]);
-
-    Conversion conversion;
-    return run(argv[1], argv[2], parameters, conversion);
+    return run(argv[1], argv[2], parameters);
 }
+
+}  // namespace
+}  // namespace quorvel
+
+QUORVEL_ENTRY_POINT(quorvel::convert)
+

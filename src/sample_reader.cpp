@@ -1,7 +1,5 @@
 #include "sample_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "diagnostics.h"
+#include "platform.h"
 
 namespace quorvel {
 
@@ -78,10 +77,7 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
     }
 
     const std::size_t request = std::min(reader.block_size, SampleReader::capacity - kept);
-    ssize_t got = 0;
-    do {
-        got = ::read(reader.fd, buffer + kept, request);
-    } while (got < 0 && errno == EINTR);
+    const long long got = platform::read_some(reader.fd, buffer + kept, request);
     if (got <= 0) {
         reader.input_done = true;
         reader.read_errno = got < 0 ? errno : 0;

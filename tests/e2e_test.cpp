@@ -1,10 +1,14 @@
 // The built converter run as a user runs it: files in, bytes, lines and exit
 // status out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -222,6 +226,136 @@ TEST(Failures, SameFileUnderAnyName) {
         expect_failure(convert(input, output), "input file and output file are the same file '" + output + "'");
         EXPECT_EQ(read_file(input), original);
     }
+}
+
+// The guard is there to stop a truncation that destroys the input: devices
+// are shared freely.
+TEST(Failures, DevicesAreNeverTheSameFile) {
+    TempDir dir;
+    write_file(dir.file("empty.txt"), "");
+    const RunResult empty = convert(dir.file("empty.txt"), dir.file("out.zvo"), "1", "2");
+    const RunResult result = convert("/dev/null", "/dev/null", "1", "2");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, empty.out);
+}
+
+// The summary line would land among the records: refused before anything is
+// written, whether standard output is a file or a pipe.
+TEST(Failures, OutputFileIsStandardOutput) {
+    const std::string message = "the summary line would be mixed into the records";
+    TempDir dir;
+    write_file(dir.file("in.txt"), read_file(data("flight.txt")));
+    RunOptions to_file;
+    to_file.stdout_path = dir.file("out.zvo");
+    for (const std::string& output : {std::string("/dev/stdout"), dir.file("out.zvo")}) {
+        write_file(dir.file("out.zvo"), "");
+        const RunResult result = convert(dir.file("in.txt"), output, "5", "2", to_file);
+        EXPECT_EQ(result.exit_status, 2) << output;
+        EXPECT_EQ(result.err, "quorvel: output file '" + output + "' is standard output; " + message + "\n");
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "") << output;
+    }
+
+    // Through a pipe: the status goes to a file of its own.
+    const RunResult piped = run_program(
+        {"/bin/sh", "-c", "{ \"$0\" \"$1\" /dev/stdout 5 2; echo $? > \"$2\"; } | cat > \"$3\"", QUORVEL_BINARY,
+         dir.file("in.txt"), dir.file("status"), dir.file("piped")});
+    EXPECT_EQ(read_file(dir.file("status")), "2\n");
+    EXPECT_EQ(piped.err, "quorvel: output file '/dev/stdout' is standard output; " + message + "\n");
+    EXPECT_EQ(read_file(dir.file("piped")), "");
+}
+
+// Records written to the null device or a terminal mix with nothing.
+TEST(Failures, StandardOutputOnADeviceIsNoConflict) {
+    TempDir dir;
+    RunOptions to_null;
+    to_null.stdout_path = "/dev/null";
+    const RunResult null = convert(data("worked.txt"), "/dev/stdout", "5", "2", to_null);
+    EXPECT_EQ(null.exit_status, 0);
+    EXPECT_EQ(null.err, "");
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    RunOptions to_terminal;
+    to_terminal.stdout_path = ::ptsname(terminal);
+    const RunResult shown = convert(data("worked.txt"), "/dev/stdout", "5", "2", to_terminal);
+    ::close(terminal);
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_EQ(shown.err, "");
+}
+
+// A closed standard descriptor must not pass its number on to a file the
+// program opens, or messages and the summary line land in that file.
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    const char* fixture;
+    bool same_file;   // output is the input itself
+    int exit_status;
+    std::size_t records;
+    const char* err;   // checked when standard error is open; null: the same-file message
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptors, NoFileTakesTheirPlace) {
+    const ClosedCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.txt");
+    const std::string original = read_file(data(c.fixture));
+    write_file(input, original);
+    const std::string output = c.same_file ? input : dir.file("out.zvo");
+    RunOptions options;
+    options.closed = c.closed;
+    const RunResult result = convert(input, output, "3", "18", options);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(read_file(input), original);
+    if (!c.same_file) {
+        const RunResult open_run = convert(input, dir.file("plain.zvo"), "3", "18");
+        const std::string records = read_file(dir.file("plain.zvo"));
+        ASSERT_EQ(records.size(), c.records * 60);
+        EXPECT_TRUE(read_file(output) == records) << "the output file holds more than the records";
+        if (std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end()) {
+            EXPECT_EQ(result.out, open_run.out);
+        }
+    }
+    if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
+        EXPECT_EQ(result.err, c.err != nullptr ? std::string(c.err)
+                                               : "quorvel: input file and output file are the same file '" + input +
+                                                     "'\n");
+    }
+}
+
+const std::string no_summary = "quorvel: cannot write standard output: Bad file descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedDescriptors,
+    testing::Values(
+        ClosedCase{"Stdin", {0}, "flight.txt", false, 0, 50, ""},
+        ClosedCase{"Stdout", {1}, "flight.txt", false, 2, 50, no_summary.c_str()},
+        ClosedCase{"StderrBadLine", {2}, "bad_middle.txt", false, 3, 10, ""},
+        ClosedCase{"StdinStdoutSummary", {0, 1}, "flight.txt", false, 2, 50, no_summary.c_str()},
+        ClosedCase{"StdinStderrBadLine", {0, 2}, "bad_middle.txt", false, 3, 10, ""},
+        ClosedCase{"StdinStderrSameFile", {0, 2}, "flight.txt", true, 2, 0, nullptr},
+        ClosedCase{"StdoutStderrSameFile", {1, 2}, "flight.txt", true, 2, 0, nullptr},
+        ClosedCase{"StdinStdoutSameFile", {0, 1}, "flight.txt", true, 2, 0, nullptr},
+        ClosedCase{"AllSameFile", {0, 1, 2}, "flight.txt", true, 2, 0, nullptr}),
+    [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+// Buffers live in static storage: a small stack is enough.
+TEST(Converter, RunsOnASmallStack) {
+    TempDir dir;
+    const RunResult plain = convert(data("flight.txt"), dir.file("plain.zvo"));
+    const RunResult small = run_program({"/bin/sh", "-c", "ulimit -s 256 && exec \"$0\" \"$@\"", QUORVEL_BINARY,
+                                         data("flight.txt"), dir.file("out.zvo"), "5", "2"});
+    EXPECT_EQ(small.signal, 0);
+    EXPECT_EQ(small.exit_status, 0);
+    EXPECT_EQ(small.out, plain.out);
+    EXPECT_TRUE(read_file(dir.file("out.zvo")) == read_file(dir.file("plain.zvo")));
 }
 
 TEST(Failures, PathsAreEscaped) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "portable/extended_cases.h"
+#include "uint128.h"
 
 namespace extended_cases {
 
@@ -132,6 +133,130 @@ TEST(WrappingSub, WrapsInTwosComplement) {
         EXPECT_EQ(quorvel::wrapping_sub(c.a, c.b), c.expected) << c.a << " - " << c.b;
     }
     static_assert(quorvel::wrapping_sub(int_min, 1) == int_max);
+}
+
+// The two-word integer under the extended operations, at the word boundary
+// above all: carries and borrows between the words, shifts across them.
+using quorvel::Uint128;
+
+constexpr std::uint64_t ones = ~std::uint64_t{0};
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+std::string hex(Uint128 value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%016llx_%016llx", static_cast<unsigned long long>(value.high),
+                  static_cast<unsigned long long>(value.low));
+    return text;
+}
+
+struct Uint128Pair {
+    Uint128 a;
+    Uint128 b;
+    Uint128 expected;
+};
+
+TEST(Uint128, AddsWithCarryBetweenWords) {
+    constexpr Uint128Pair cases[] = {
+        {{0, 2}, {0, 3}, {0, 5}},
+        {{0, ones}, {0, 1}, {1, 0}},
+        {{5, top_bit}, {7, top_bit}, {13, 0}},
+        {{ones, ones}, {0, 1}, {0, 0}},
+    };
+    for (const Uint128Pair& c : cases) {
+        EXPECT_EQ(hex(c.a + c.b), hex(c.expected)) << hex(c.a) << " + " << hex(c.b);
+    }
+}
+
+TEST(Uint128, SubtractsWithBorrowBetweenWords) {
+    constexpr Uint128Pair cases[] = {
+        {{0, 5}, {0, 3}, {0, 2}},
+        {{1, 0}, {0, 1}, {0, ones}},
+        {{13, 0}, {7, top_bit}, {5, top_bit}},
+        {{0, 0}, {0, 1}, {ones, ones}},
+    };
+    for (const Uint128Pair& c : cases) {
+        EXPECT_EQ(hex(c.a - c.b), hex(c.expected)) << hex(c.a) << " - " << hex(c.b);
+    }
+}
+
+struct ShiftCase {
+    Uint128 value;
+    int shift;
+    Uint128 left;
+    Uint128 right;
+};
+
+TEST(Uint128, ShiftsAcrossWords) {
+    constexpr Uint128 pattern{0x0123456789abcdef, 0xfedcba9876543210};
+    constexpr ShiftCase cases[] = {
+        {pattern, 0, pattern, pattern},
+        {pattern, 4, {0x123456789abcdeff, 0xedcba98765432100}, {0x00123456789abcde, 0xffedcba987654321}},
+        {pattern, 63, {0xff6e5d4c3b2a1908, 0}, {0, 0x02468acf13579bdf}},
+        {pattern, 64, {0xfedcba9876543210, 0}, {0, 0x0123456789abcdef}},
+        {pattern, 68, {0xedcba98765432100, 0}, {0, 0x00123456789abcde}},
+        {{ones, ones}, 127, {top_bit, 0}, {0, 1}},
+    };
+    for (const ShiftCase& c : cases) {
+        EXPECT_EQ(hex(c.value << c.shift), hex(c.left)) << hex(c.value) << " << " << c.shift;
+        EXPECT_EQ(hex(c.value >> c.shift), hex(c.right)) << hex(c.value) << " >> " << c.shift;
+    }
+}
+
+TEST(Uint128, KeepsLowBitsAndCountsThem) {
+    constexpr Uint128 pattern{0x0123456789abcdef, 0xfedcba9876543210};
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 0)), hex({0, 0}));
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 4)), hex({0, 0}));
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 5)), hex({0, 0x10}));
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 64)), hex({0, 0xfedcba9876543210}));
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 65)), hex({1, 0xfedcba9876543210}));
+    EXPECT_EQ(hex(quorvel::low_bits(pattern, 128)), hex(pattern));
+
+    EXPECT_EQ(quorvel::bit_length({0, 0}), 0);
+    EXPECT_EQ(quorvel::bit_length({0, 1}), 1);
+    EXPECT_EQ(quorvel::bit_length({0, ones}), 64);
+    EXPECT_EQ(quorvel::bit_length({1, 0}), 65);
+    EXPECT_EQ(quorvel::bit_length(pattern), 121);
+    EXPECT_EQ(quorvel::bit_length({ones, ones}), 128);
+}
+
+TEST(Uint128, OrdersByTheHighWordFirst) {
+    EXPECT_LT((Uint128{0, ones}), (Uint128{1, 0}));
+    EXPECT_LT((Uint128{1, 0}), (Uint128{1, 1}));
+    EXPECT_GT((Uint128{2, 0}), (Uint128{1, ones}));
+    EXPECT_EQ((Uint128{3, 4}), (Uint128{3, 4}));
+    EXPECT_NE((Uint128{3, 4}), (Uint128{4, 3}));
+}
+
+TEST(Uint128, MultipliesExactly) {
+    // (2^64 - 1)(2^32 - 1) = 2^96 - 2^64 - 2^32 + 1.
+    EXPECT_EQ(hex(quorvel::multiply(ones, 0xffffffff)), hex({0xfffffffe, 0xffffffff00000001}));
+    // (2^33 - 1)(2^32 - 1) = 2^65 - 3 * 2^32 + 1: the partial products carry
+    // into the high word.
+    EXPECT_EQ(hex(quorvel::multiply(0x1ffffffff, 0xffffffff)), hex({1, 0xfffffffd00000001}));
+    EXPECT_EQ(hex(quorvel::multiply(12345, 0)), hex({0, 0}));
+    EXPECT_EQ(hex(quorvel::multiply(top_bit, 2)), hex({1, 0}));
+    // A two-word factor: the high word's product lands in the high word.
+    EXPECT_EQ(hex((Uint128{1, top_bit}) * 2u), hex({3, 0}));
+    EXPECT_EQ(hex((Uint128{5, 7}) * 3u), hex({15, 21}));
+}
+
+TEST(Uint128, DividesByAWord) {
+    // 2^64 = 3 * 0x5555555555555555 + 1.
+    quorvel::Uint128Division d = quorvel::divide({1, 0}, 3);
+    EXPECT_EQ(hex(d.quotient), hex({0, 0x5555555555555555}));
+    EXPECT_EQ(d.remainder, 1u);
+    // 2^128 - 1 = 15 * 0x1111...1, and 0x1111...1 = 4 * 0x0444...4 + 1, so
+    // 2^128 - 1 = 60 * 0x0444...4 + 15.
+    d = quorvel::divide({ones, ones}, 60);
+    EXPECT_EQ(hex(d.quotient), hex({0x0444444444444444, 0x4444444444444444}));
+    EXPECT_EQ(d.remainder, 15u);
+    d = quorvel::divide({0, 3599}, 3600);
+    EXPECT_EQ(hex(d.quotient), hex({0, 0}));
+    EXPECT_EQ(d.remainder, 3599u);
+    // 3600 * 2^70 + 7, the quotient across the word boundary.
+    d = quorvel::divide(Uint128{0xe10, 0} << 6 | Uint128{0, 7}, 3600);
+    EXPECT_EQ(hex(d.quotient), hex({64, 0}));
+    EXPECT_EQ(d.remainder, 7u);
 }
 
 }  // namespace

@@ -1,74 +1,109 @@
-# quorvel cross-built for aarch64 and s390x (big-endian), statically linked,
-# and run under qemu-user on the end-to-end fixtures and on a few hundred
-# generated inputs full of awkward values. The output file, standard output,
-# standard error and exit status must be byte for byte those of the native
-# build, so a record file never depends on the machine that wrote it.
+# quorvel built for other machines and run there: aarch64 and s390x (64-bit,
+# big-endian s390x), armhf and i686 (32-bit; armhf's long double is double),
+# statically linked and run under qemu-user, and Windows x86-64 (mingw-w64,
+# run under wine). Every fixture and a few hundred generated inputs full of
+# awkward values go through each build: the output file, standard output,
+# standard error and exit status must be byte for byte those of the x86-64
+# Linux build (on Windows the same text with CR LF line ends), so a record
+# file never depends on the machine that wrote it. Windows also gets the cases
+# that only it has: file identity across a hard link, a Unicode file name,
+# wildcard expansion, and quorvel-dump reading records through standard input.
+#
+# QUORVEL_CROSS selects the platforms (default: all of them), e.g.
+# QUORVEL_CROSS="aarch64 windows".
 set -euo pipefail
+scripts/stage-needs cmake g++ make file qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
+  g++-i686-linux-gnu g++-mingw-w64-x86-64 wine64 googletest || exit $?
 build="${QUORVEL_BUILD:-build-tests}"
 generated_count=300
-arches=(aarch64 s390x)
+platforms=(${QUORVEL_CROSS:-aarch64 s390x armhf i686 windows})
 
-for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x file; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "cross: $tool is missing (Debian packages g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user file)"
-    exit 1
+declare -A compiler=([aarch64]=aarch64-linux-gnu-g++ [s390x]=s390x-linux-gnu-g++
+                     [armhf]=arm-linux-gnueabihf-g++ [i686]=i686-linux-gnu-g++
+                     [windows]=x86_64-w64-mingw32-g++)
+declare -A emulator=([aarch64]=qemu-aarch64 [s390x]=qemu-s390x [armhf]=qemu-arm [i686]=qemu-i386)
+declare -A expected_kind=([aarch64]="LSB*ARM aarch64*statically linked" [s390x]="MSB*S/390*statically linked"
+                          [armhf]="32-bit LSB*ARM*statically linked" [i686]="32-bit LSB*Intel 80386*statically linked"
+                          [windows]="PE32+ executable (console) x86-64*")
+
+missing() {
+  echo "cross: $1 is missing (Debian packages g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf" \
+       "g++-i686-linux-gnu g++-mingw-w64-x86-64 qemu-user wine64 file)"
+  exit 1
+}
+command -v file > /dev/null || missing file
+wine=""
+for platform in "${platforms[@]}"; do
+  command -v "${compiler[$platform]}" > /dev/null || missing "${compiler[$platform]}"
+  if [ "$platform" = windows ]; then
+    for candidate in wine64 /usr/lib/wine/wine64 wine; do
+      if command -v "$candidate" > /dev/null; then
+        wine=$(command -v "$candidate")
+        break
+      fi
+    done
+    [ -n "$wine" ] || missing wine64
+  else
+    command -v "${emulator[$platform]}" > /dev/null || missing "${emulator[$platform]}"
   fi
 done
 
 configure_and_build() {   # folder, extra cmake arguments...
   local folder=$1
   shift
-  cmake -S . -B "$folder" -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
-  cmake --build "$folder" -j "$(nproc)" --target quorvel > "$folder/quorvel-build.log" 2>&1 || { cat "$folder/quorvel-build.log"; exit 1; }
+  mkdir -p "$folder"
+  cmake -S . -B "$folder" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON "$@" \
+    > "$folder/configure.log" 2>&1 || { cat "$folder/configure.log"; exit 1; }
+  cmake --build "$folder" -j "$(nproc)" --target quorvel quorvel-dump > "$folder/build.log" 2>&1 \
+    || { echo "cross: the build in $folder failed:"; cat "$folder/build.log"; exit 1; }
 }
 
+declare -A binary dump_binary
 configure_and_build "$build-native"
-declare -A binary=([native]="$(cd "$build-native" && pwd)/quorvel")
-for arch in "${arches[@]}"; do
-  configure_and_build "$build-$arch" -DCMAKE_CXX_COMPILER="$arch-linux-gnu-g++" -DCMAKE_EXE_LINKER_FLAGS=-static
-  binary[$arch]="$(cd "$build-$arch" && pwd)/quorvel"
+binary[native]="$(cd "$build-native" && pwd)/quorvel"
+dump_binary[native]="$(cd "$build-native" && pwd)/quorvel-dump"
+for platform in "${platforms[@]}"; do
+  folder="$build-$platform"
+  if [ "$platform" = windows ]; then
+    configure_and_build "$folder" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER="${compiler[$platform]}"
+    binary[$platform]="$(cd "$folder" && pwd)/quorvel.exe"
+    dump_binary[$platform]="$(cd "$folder" && pwd)/quorvel-dump.exe"
+  else
+    configure_and_build "$folder" -DCMAKE_CXX_COMPILER="${compiler[$platform]}" -DCMAKE_EXE_LINKER_FLAGS=-static
+    binary[$platform]="$(cd "$folder" && pwd)/quorvel"
+    dump_binary[$platform]="$(cd "$folder" && pwd)/quorvel-dump"
+  fi
+  for program in "${binary[$platform]}" "${dump_binary[$platform]}"; do
+    kind=$(file -b "$program")
+    # shellcheck disable=SC2053
+    [[ $kind == *${expected_kind[$platform]}* ]] || { echo "cross: not a $platform program: $kind"; exit 1; }
+  done
 done
-kind=$(file -b "${binary[aarch64]}")
-[[ $kind == *"LSB"*"ARM aarch64"*"statically linked"* ]] || { echo "cross: not a static aarch64 program: $kind"; exit 1; }
-kind=$(file -b "${binary[s390x]}")
-[[ $kind == *"MSB"*"S/390"*"statically linked"* ]] || { echo "cross: not a static s390x program: $kind"; exit 1; }
+if [[ " ${platforms[*]} " == *" windows "* ]]; then
+  # Self-contained: no DLL beyond the system's own.
+  for program in "${binary[windows]}" "${dump_binary[windows]}"; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+    [ "$dlls" = "kernel32.dll msvcrt.dll " ] || { echo "cross: ${program##*/} needs DLLs: $dlls"; exit 1; }
+  done
+  # wine sets up its prefix on first use; done here, so that no run's
+  # standard error carries its notes.
+  export WINEPREFIX WINEDEBUG=-all
+  WINEPREFIX="$(cd "$build-windows" && pwd)/wineprefix"
+  "$wine" wineboot --init > /dev/null 2>&1 || true
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-cross.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/inputs" "$work/native" "$work/aarch64" "$work/s390x"
+mkdir -p "$work/inputs"
 cp tests/data/*.txt "$work/inputs/"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror \
   -o "$work/make_inputs" tests/portable/make_inputs.cpp
 "$work/make_inputs" "$work/inputs" "$generated_count"
 
-# Runs one program in its own folder, with the same relative paths for every
-# build, and keeps what it did.
-run() {   # build, day, leapsec, input name
-  local where=$1 runner=()
-  [ "$where" = native ] || runner=("qemu-$where")
-  (
-    cd "$work/$where"
-    rm -f out.bin
-    set +e
-    "${runner[@]}" "${binary[$where]}" "../inputs/$4" out.bin "$2" "$3" > stdout 2> stderr
-    echo "$?" > status
-  )
-}
-
-same() {   # build
-  local name
-  for name in out.bin stdout stderr status; do
-    if [ -e "$work/native/$name" ] || [ -e "$work/$1/$name" ]; then
-      cmp -s "$work/native/$name" "$work/$1/$name" || { echo "$name"; return 1; }
-    fi
-  done
-}
-
+# The cases, one a line: number, input name, day, leapsec.
 fixture_pairs=("5 2" "0 18" "-1 -2147483648" "12abc x")
 generated_pairs=("5 2" "0 18" "123 -37" "7 2147483647" "-1 -2147483648" "12abc x" "3 99999999999")
 cases=0
-matched=0
-failed=0
 index=0
 for input in "$work"/inputs/*.txt; do
   name=${input##*/}
@@ -79,21 +114,226 @@ for input in "$work"/inputs/*.txt; do
     pairs=("${fixture_pairs[@]}")
   fi
   for pair in "${pairs[@]}"; do
-    read -r day leapsec <<< "$pair"
-    for where in native "${arches[@]}"; do
-      run "$where" "$day" "$leapsec" "$name" &
-    done
-    wait
-    for arch in "${arches[@]}"; do
-      cases=$((cases + 1))
-      if differing=$(same "$arch"); then
-        matched=$((matched + 1))
-      else
-        failed=$((failed + 1))
-        echo "cross: $arch differs from native in $differing: $name $day $leapsec"
-      fi
-    done
+    echo "$cases $name $pair"
+    cases=$((cases + 1))
   done
+done > "$work/cases"
+
+# Every case runs in a folder of its own, with the same relative paths on
+# every platform, and keeps what the program did.
+run_linux() {   # platform
+  local where=$1 runner=() number name day leapsec
+  [ "$where" = native ] || runner=("${emulator[$where]}")
+  while read -r number name day leapsec; do
+    mkdir -p "$work/$where/$number"
+    (
+      cd "$work/$where/$number"
+      set +e
+      "${runner[@]}" "${binary[$where]}" "../../inputs/$name" out.bin "$day" "$leapsec" > stdout 2> stderr
+      echo "$?" > status
+    )
+  done < "$work/cases"
+}
+
+# Windows runs go through batch files for cmd, two at a time: one process of
+# wine for many runs, and standard streams that are Windows files.
+run_windows() {   # part, parts
+  local script="$work/windows/run-$1.bat" number name day leapsec
+  local program
+  program=$(wine_path "${binary[windows]}")
+  {
+    echo "@echo off"
+    while read -r number name day leapsec; do
+      [ $((number % $2)) -eq "$1" ] || continue
+      mkdir -p "$work/windows/$number"
+      echo "cd \"$(wine_path "$work/windows/$number")\""
+      echo "\"$program\" ../../inputs/$name out.bin $day $leapsec >stdout 2>stderr"
+      echo ">status echo %ERRORLEVEL%"
+    done < "$work/cases"
+  } | sed 's/$/\r/' > "$script"
+  # A run that did not happen leaves no status file and shows as a difference.
+  "$wine" cmd /c "$(wine_path "$script")" > "$work/windows/run-$1.log" 2>&1 || true
+}
+
+wine_path() { echo "Z:${1//\//\\}"; }
+
+# Console text of the native run as Windows writes it.
+crlf() { sed 's/$/\r/' "$1"; }
+
+same() {   # platform, case number
+  local native="$work/native/$2" other="$work/$1/$2" name
+  for name in out.bin stdout stderr status; do
+    if [ ! -e "$native/$name" ] && [ ! -e "$other/$name" ]; then
+      continue
+    fi
+    if [ "$1" = windows ] && [ "$name" != out.bin ]; then
+      cmp -s <(crlf "$native/$name") "$other/$name" || { echo "$name"; return 1; }
+    else
+      cmp -s "$native/$name" "$other/$name" || { echo "$name"; return 1; }
+    fi
+  done
+}
+
+started=$SECONDS
+mkdir -p "$work/windows"
+jobs=()
+for where in native "${platforms[@]}"; do
+  if [ "$where" = windows ]; then
+    run_windows 0 2 &
+    jobs+=($!)
+    run_windows 1 2 &
+    jobs+=($!)
+  else
+    run_linux "$where" &
+    jobs+=($!)
+  fi
 done
-echo "cross: $matched of $cases runs identical to native (${arches[*]}: output file, stdout, stderr, exit status)"
+for job in "${jobs[@]}"; do
+  wait "$job"
+done
+echo "cross: $cases cases on native ${platforms[*]} in $((SECONDS - started)) s"
+
+failed=0
+for platform in "${platforms[@]}"; do
+  matched=0
+  while read -r number name day leapsec; do
+    if differing=$(same "$platform" "$number"); then
+      matched=$((matched + 1))
+    else
+      failed=$((failed + 1))
+      echo "cross: $platform differs from native in $differing: $name $day $leapsec"
+    fi
+  done < "$work/cases"
+  echo "cross: $platform: $matched of $cases runs identical to native (output file, stdout, stderr, exit status)"
+done
+
+# The cases only Windows has, each run as a user there would run it.
+windows_cases() {
+  local dir="$work/windows-cases" program dump passed=0 total=0 reference
+  program=${binary[windows]}
+  dump=${dump_binary[windows]}
+  mkdir -p "$dir/glob" "$dir/reference"
+  cp examples/flight.txt "$dir/in.txt"
+  reference="$dir/reference"
+  (cd "$reference" && "${binary[native]}" ../in.txt out.zvo 2 18 > stdout)
+
+  verdict() {   # description, then a command that must succeed
+    local description=$1
+    shift
+    total=$((total + 1))
+    if "$@"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "cross: windows: $description"
+    fi
+  }
+  converted_like_linux() {   # folder, output name
+    cmp -s "$1/$2" "$reference/out.zvo" && cmp -s "$1/stdout" <(crlf "$reference/stdout") && [ ! -s "$1/stderr" ]
+  }
+
+  ln "$dir/in.txt" "$dir/hard.txt"
+  (cd "$dir" && "$wine" "$program" in.txt hard.txt 2 18 > stdout 2> stderr) && status=0 || status=$?
+  verdict "a hard link of the input is not refused as the same file" \
+    cmp -s "$dir/stderr" <(printf "quorvel: input file and output file are the same file 'hard.txt'\r\n")
+  verdict "the same-file refusal exits 2 and leaves the input alone" \
+    bash -c '[ "$0" = 2 ] && cmp -s "$1" examples/flight.txt' "$status" "$dir/in.txt"
+
+  mkdir -p "$dir/backslash/examples"
+  cp examples/flight.txt "$dir/backslash/examples/"
+  (cd "$dir/backslash" && "$wine" "$program" 'examples\flight.txt' flight.zvo 2 18 > stdout 2> stderr) || true
+  verdict "examples\\flight.txt does not convert as on Linux" converted_like_linux "$dir/backslash" flight.zvo
+
+  cp examples/flight.txt "$dir/données_日本.txt"
+  (cd "$dir" && "$wine" "$program" données_日本.txt sortie_日本.zvo 2 18 > stdout 2> stderr) || true
+  verdict "a Unicode file name does not convert as on Linux" converted_like_linux "$dir" sortie_日本.zvo
+  verdict "the summary line is not 142454_142455 with CR LF" \
+    cmp -s "$dir/stdout" <(printf '142454_142455\r\n')
+
+  cp examples/flight.txt "$dir/glob/flight-one.txt"
+  (cd "$dir/glob" && "$wine" "$program" 'flight*.txt' out.zvo 2 18 > stdout 2> stderr) || true
+  verdict "flight*.txt does not expand to the one file it matches" converted_like_linux "$dir/glob" out.zvo
+  (cd "$dir/glob" && "$wine" "$program" 'none*.txt' none.zvo 2 18 > stdout 2> stderr) && status=0 || status=$?
+  verdict "a pattern that matches nothing does not stay as typed" \
+    bash -c '[ "$0" = 2 ] && grep -q "^quorvel: cannot open input file .none\*\.txt.: " "$1"' "$status" "$dir/glob/stderr"
+
+  # Records whose bytes are CR LF and Ctrl-Z, which a text-mode standard
+  # input would change or stop at.
+  {
+    for record in 1 2 3; do
+      printf '\r\n\x1a\n%.0s' $(seq 15)
+    done
+  } > "$dir/records.zvo"
+  (cd "$dir" && "${dump_binary[native]}" --time - < records.zvo > reference/dump 2>&1) || true
+  (cd "$dir" && "$wine" "$dump" --time - < records.zvo > dump.stdin 2>&1) || true
+  (cd "$dir" && "$wine" "$dump" --time records.zvo > dump.file 2>&1) || true
+  verdict "quorvel-dump - does not read records with 0D 0A and 1A bytes as Linux does" \
+    cmp -s <(crlf "$reference/dump") "$dir/dump.stdin"
+  verdict "quorvel-dump FILE does not read records with 0D 0A and 1A bytes as Linux does" \
+    cmp -s <(crlf "$reference/dump" | sed 's/standard input/records.zvo/') "$dir/dump.file"
+
+  # The redirection done by cmd, so that standard output is a Windows file.
+  cp "$dir/records.zvo" "$dir/appended.zvo"
+  cp "$dump" "$dir/"
+  (cd "$dir" && "$wine" cmd /c 'quorvel-dump.exe appended.zvo >> appended.zvo' > append.out 2>&1) || true
+  verdict "quorvel-dump FILE >> FILE is not refused" \
+    bash -c 'cmp -s "$0" "$1" && grep -q "is standard output" "$2"' "$dir/records.zvo" "$dir/appended.zvo" "$dir/append.out"
+
+  echo "cross: windows: $passed of $total Windows cases passed (hard link, backslash path, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input)"
+}
+
+# The unit tests that need no POSIX calls, built with GoogleTest for Windows
+# and run under wine (the x87 comparison included: long double is x87 there).
+# GoogleTest needs std::mutex, which only the posix thread model of mingw-w64
+# has.
+windows_unit_tests() {
+  local folder="$build-windows-tests" prefix objects=() suite
+  mkdir -p "$folder/objects"
+  prefix="$(cd "$folder" && pwd)/googletest"
+  if [ ! -f "$prefix/lib/libgtest_main.a" ]; then
+    { cmake -S /usr/src/googletest -B "$folder/googletest-build" -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" &&
+      cmake --build "$folder/googletest-build" -j "$(nproc)" && cmake --install "$folder/googletest-build"; } \
+      > "$folder/googletest.log" 2>&1 || { cat "$folder/googletest.log"; return 1; }
+  fi
+  local product=() source
+  for source in src/*.cpp; do
+    case "$source" in src/main.cpp | src/dump_main.cpp | src/platform_posix.cpp) ;; *) product+=("$source") ;; esac
+  done
+  declare -A suites=(
+    [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
+                  tests/extended_test.cpp tests/number_scanner_test.cpp tests/time_range_test.cpp"
+    [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
+    [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
+  printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '
+    object="$0/objects/$(echo "$1" | tr / _).o"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion \
+      -Werror -Isrc -Itests -I"$2/include" -c "$1" -o "$object"' "$folder" {} "$prefix" \
+    > "$folder/build.log" 2>&1 || { cat "$folder/build.log"; return 1; }
+  for source in "${product[@]}"; do
+    objects+=("$folder/objects/$(echo "$source" | tr / _).o")
+  done
+  for suite in "${!suites[@]}"; do
+    local suite_objects=()
+    for source in ${suites[$suite]}; do
+      suite_objects+=("$folder/objects/$(echo "$source" | tr / _).o")
+    done
+    x86_64-w64-mingw32-g++-posix -static -o "$folder/$suite.exe" "${suite_objects[@]}" "${objects[@]}" \
+      -L"$prefix/lib" -lgtest_main -lgtest >> "$folder/build.log" 2>&1 || { cat "$folder/build.log"; return 1; }
+    if "$wine" "$folder/$suite.exe" > "$folder/$suite.log" 2>&1; then
+      echo "cross: windows: $suite: $(grep -E '^\[  PASSED  \]' "$folder/$suite.log" | tr -d '\r')"
+    else
+      failed=$((failed + 1))
+      echo "cross: windows: $suite failed under wine:"
+      grep -E 'FAILED|Failure' "$folder/$suite.log" | head -20
+    fi
+  done
+}
+
+if [[ " ${platforms[*]} " == *" windows "* ]]; then
+  windows_cases
+  windows_unit_tests || failed=$((failed + 1))
+fi
+
 [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]

@@ -1,7 +1,9 @@
 # The Debian package and the install rules: build the .deb, unpack it into a
 # scratch root, and run the installed programs from there; then check that
-# cmake --install into a DESTDIR lays out the same files.
+# cmake --install into a DESTDIR lays out the same files. Then the Windows
+# zip: its contents, and its programs run under wine where it is installed.
 set -euo pipefail
+scripts/stage-needs cmake g++ make dpkg-dev file groff-base g++-mingw-w64-x86-64 || exit $?
 build="${QUORVEL_BUILD:-build-tests}-package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
@@ -86,3 +88,54 @@ installed="$(cd "$destdir" && find . -type f | sort)"
 packaged="$(cd "$root" && find . -type f | sort)"
 [ "$installed" = "$packaged" ] || fail "installed files differ from the package's: $installed vs $packaged"
 echo "package and install checks passed"
+
+# The Windows zip: cross-built with mingw-w64, both programs, the README and
+# the manual pages as text; the programs run from the unpacked zip under wine
+# when it is installed.
+windows_build="${QUORVEL_BUILD:-build-tests}-package-windows"
+command -v x86_64-w64-mingw32-g++ > /dev/null || fail "x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
+cmake -S . -B "$windows_build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
+cmake --build "$windows_build" -j 2 > /dev/null
+rm -f "$windows_build"/quorvel-*.zip
+(cd "$windows_build" && cpack -G ZIP > /dev/null)
+zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
+[ -f "${zips[0]}" ] || fail "cpack made no Windows zip"
+zip_file="${zips[0]}"
+echo "package: ${zip_file##*/}"
+top="$(basename "$zip_file" .zip)"
+expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/quorvel.txt" "$top/quorvel-dump.txt")
+listed="$(cmake -E tar tf "$zip_file" | grep -v '/$' | sort)"
+[ "$listed" = "$(printf '%s\n' "${expected_zip[@]}" | sort)" ] || fail "the zip holds: $listed"
+unpacked="$scratch/windows"
+mkdir -p "$unpacked"
+zip_path="$(realpath "$zip_file")"
+(cd "$unpacked" && cmake -E tar xf "$zip_path")
+for program in quorvel quorvel-dump; do
+  kind="$(file -b "$unpacked/$top/$program.exe")"
+  [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$program.exe is not a Windows x86-64 program: $kind"
+done
+cmp -s README.md "$unpacked/$top/README.md" || fail "the zip's README.md is not the README"
+for page in quorvel quorvel-dump; do
+  text="$unpacked/$top/$page.txt"
+  grep -q "^NAME"$'\r'"$" "$text" || fail "$page.txt is not the manual page as text with CR LF"
+  ! grep -q $'[\b\e]' "$text" || fail "$page.txt holds terminal escapes or overstrikes"
+  [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l < "$text")" ] || fail "$page.txt has lines without CR LF"
+done
+wine="$(command -v wine64 || command -v /usr/lib/wine/wine64 || command -v wine || true)"
+if [ -n "$wine" ]; then
+  export WINEPREFIX WINEDEBUG=-all
+  WINEPREFIX="$(cd "$windows_build" && pwd)/wineprefix"
+  "$wine" wineboot --init > /dev/null 2>&1 || true
+  cp "$example" "$scratch/example.txt"
+  windows_summary="$(cd "$scratch" && "$wine" "$unpacked/$top/quorvel.exe" example.txt win.zvo 2207 18)" \
+    || fail "the zip's quorvel.exe failed"
+  [ "$windows_summary" = "$summary"$'\r' ] || fail "quorvel.exe printed '$windows_summary', not '$summary' with CR LF"
+  cmp -s "$scratch/out.zvo" "$scratch/win.zvo" || fail "quorvel.exe wrote other records than the Linux package"
+  (cd "$scratch" && "$wine" "$unpacked/$top/quorvel-dump.exe" --time win.zvo) | tr -d '\r' | cmp -s - "$scratch/dump.txt" \
+    || fail "quorvel-dump.exe lists other lines than the Linux package"
+  echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
+else
+  echo "wine not installed: the zip's programs were not run"
+fi
+echo "Windows zip checks passed"

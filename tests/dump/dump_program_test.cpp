@@ -239,6 +239,101 @@ TEST(DumpProgram, FullStandardOutputIsAnError) {
     EXPECT_EQ(help.err, "quorvel-dump: cannot write standard output: No space left on device\n");
 }
 
+// Appending the listing to the file being read would read it back as records
+// until the disk is full: refused, as cat refuses, with nothing written. The
+// file size limit stops a program that loops.
+TEST(DumpProgram, ListingOntoItsOwnInputIsRefused) {
+    struct Case {
+        const char* redirection;
+        std::string err;
+    };
+    const std::string why = " is standard output; the listing would be read back as records\n";
+    const Case cases[] = {
+        {"\"$0\" \"$1\" >> \"$1\"", "quorvel-dump: input file 'FILE'" + why},
+        {"\"$0\" - < \"$1\" >> \"$1\"", "quorvel-dump: standard input" + why},
+        {"\"$0\" --time \"$1\" 1<> \"$1\"", "quorvel-dump: input file 'FILE'" + why},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("two.zvo");
+        write_file(file, worked + early);
+        const RunResult result =
+            run_program({"/bin/sh", "-c", std::string("ulimit -f 200; ") + c.redirection, dump, file});
+        EXPECT_EQ(result.exit_status, 2) << c.redirection;
+        std::string err = c.err;
+        if (const std::size_t at = err.find("FILE"); at != std::string::npos) {
+            err.replace(at, 4, file);
+        }
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(test_support::read_file(file), worked + early) << c.redirection;
+    }
+
+    // Devices are shared freely.
+    test_support::RunOptions to_null;
+    to_null.stdout_path = "/dev/null";
+    const RunResult null = run_program({dump, "/dev/null"}, to_null);
+    EXPECT_EQ(null.exit_status, 0);
+    EXPECT_EQ(null.err, "");
+}
+
+// Buffers live in static storage: a small stack is enough.
+TEST(DumpProgram, RunsOnASmallStack) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    const RunResult result =
+        run_program({"/bin/sh", "-c", "ulimit -s 256 && exec \"$0\" \"$1\"", dump, dir.file("two.zvo")});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, header + worked_text + early_text);
+}
+
+// A closed standard descriptor is no longer closed once the program runs, so
+// the input opened cannot take its number: standard output closed is a
+// failure to write, not the input file mistaken for standard output.
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    bool from_standard_input;
+    int exit_status;
+    std::string out;   // checked when standard output is open
+    std::string err;   // checked when standard error is open
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(DumpClosedDescriptors, NoFileTakesTheirPlace) {
+    const ClosedCase& c = GetParam();
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    test_support::RunOptions options;
+    options.closed = c.closed;
+    options.stdin_path = dir.file("two.zvo");
+    const RunResult result = run_program({dump, c.from_standard_input ? "-" : dir.file("two.zvo")}, options);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    if (std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end()) {
+        EXPECT_EQ(result.out, c.out);
+    }
+    if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(test_support::read_file(dir.file("two.zvo")), worked + early);
+}
+
+const std::string unwritable = "quorvel-dump: cannot write standard output: Bad file descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DumpClosedDescriptors,
+    testing::Values(
+        ClosedCase{"Stdin", {0}, false, 0, header + worked_text + early_text, ""},
+        ClosedCase{"StdinRead", {0}, true, 2, header, "quorvel-dump: cannot read standard input: Bad file descriptor\n"},
+        ClosedCase{"Stdout", {1}, false, 2, "", unwritable},
+        ClosedCase{"StdinStdout", {0, 1}, false, 2, "", unwritable},
+        ClosedCase{"Stderr", {2}, false, 0, header + worked_text + early_text, ""},
+        ClosedCase{"All", {0, 1, 2}, false, 2, "", ""}),
+    [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
 std::string many_records(int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) {

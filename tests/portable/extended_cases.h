@@ -78,6 +78,17 @@ inline constexpr ScaledCase scaled_cases[] = {
     {"nan", nan, 10'000'000, int_min},
     {"negative_scale", 0.29, -10'000'000, -2899999},
     {"zero_scale", 123.0, 0, 0},
+    // value * 9999999 is 2872 - 1078 * 2^-64 exactly: 76 bits, so the last
+    // 64-bit place is 2^-52 and the product rounds up to 2872, the carry
+    // running from the low 64-bit word of the product into the high one.
+    {"rounding_carries_into_the_upper_word", 0x1.2d26abb134336p-12, 9'999'999, 2872},
+    {"minus_rounding_carries_into_the_upper_word", -0x1.2d26abb134336p-12, 9'999'999, -2872},
+    // From 2^21 on a product's integer place lies in its lower 64-bit word.
+    {"below_two_to_21", 1048576.5, 2000, 2097153000},
+    {"above_two_to_21", 3000000.75, 700, 2100000525},
+    {"minus_above_two_to_21", -3000000.75, 700, -2100000525},
+    {"above_two_to_21_out_of_range", 3000000.75, 716, int_min},
+    {"above_two_to_21_past_64_bits", 3000000.75, 10'000'000, int_min},
 };
 
 struct DifferenceCase {
@@ -125,6 +136,12 @@ inline constexpr DifferenceCase difference_cases[] = {
     // 2 - 2^-64 would be a tie that goes up to 2; the 2^-100 below it, far
     // past the last place kept, makes it round down to 2 - 2^-63.
     {"far_bits_break_a_tie", -0x1.000000001p-64, -2, 1, 1},
+    // 4096 - 16781312 is -2^24: 2^64 units of 4096's last place (2^-40),
+    // one more than 64 bits hold, and so is 4096 + 16773120; 2^24 - 1 fits.
+    {"difference_of_two_to_64_places", 4096.0, 16781312, 1, -16777216},
+    {"difference_below_two_to_64_places", 4096.0, 16781311, 1, -16777215},
+    {"positive_difference_of_two_to_64_places", 4096.0, -16773120, 1, 16777216},
+    {"difference_of_two_to_64_places_scaled", 4096.0, 16781312, 100, -1677721600},
 };
 
 struct RemainderCase {

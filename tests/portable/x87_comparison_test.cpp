@@ -18,6 +18,7 @@
 
 #include "extended_cases.h"
 #include "random.h"
+#include "uint128.h"
 
 #ifndef QUORVEL_X87_OPERANDS
 #define QUORVEL_X87_OPERANDS 10000000
@@ -26,6 +27,8 @@
 namespace {
 
 using extended_cases::int_min;
+using quorvel::Uint128;
+using quorvel::widen;
 
 constexpr std::uint64_t operand_count = QUORVEL_X87_OPERANDS;
 constexpr int long_double_digits = std::numeric_limits<long double>::digits;
@@ -128,26 +131,23 @@ double product_tie(Random& random, std::int32_t scale) {
     } else if (whole >= 2 * low) {
         whole -= odd;
     }
-    __extension__ typedef unsigned __int128 Wide;
-    const Wide units = (Wide{whole} << up) + (above ? 1 : 0) - (above ? 0 : 1);
-    const auto multiple = static_cast<std::uint64_t>(units / odd);
+    const Uint128 units = (widen(whole) << up) + widen(above ? 1 : 0) - widen(above ? 0 : 1);
+    const std::uint64_t multiple = quorvel::divide(units, static_cast<std::uint32_t>(odd)).quotient.low;
     return random.sign() * std::ldexp(static_cast<double>(multiple), last - 1 - twos);
 }
 
 // Whether value * scale, exactly, lies halfway between two 64-bit values.
 bool is_64_bit_tie(double value, std::int32_t scale) {
-    __extension__ typedef unsigned __int128 Wide;
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(value), &exponent);
     const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const Wide product = Wide{significand} * static_cast<std::uint32_t>(scale);
-    const auto high = static_cast<std::uint64_t>(product >> 64);
-    const int length = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(product));
+    const Uint128 product = quorvel::multiply(significand, static_cast<std::uint32_t>(scale));
+    const int length = quorvel::bit_length(product);
     if (length <= 64) {
         return false;
     }
     const int cut = length - 64;
-    return (product & ((Wide{1} << cut) - 1)) == Wide{1} << (cut - 1);
+    return quorvel::low_bits(product, cut) == widen(1) << (cut - 1);
 }
 
 struct Mismatches {

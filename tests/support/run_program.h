@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ struct RunOptions {
     std::string stdin_path = "/dev/null";
     std::string stdout_path;               // empty: captured
     std::vector<std::string> environment;  // NAME=value added to this process's environment
+    std::vector<int> closed;               // of 0, 1 and 2: closed in the child, nothing captured
 };
 
 inline std::string read_file(const std::string& path) {
@@ -75,9 +77,16 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string paths[] = {options.stdin_path, out_path, err_path};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end()) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        } else if (fd == 0) {
+            posix_spawn_file_actions_addopen(&actions, 0, paths[0].c_str(), O_RDONLY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, fd, paths[fd].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+    }
 
     std::vector<char*> args;
     for (const std::string& arg : argv) {

@@ -1,0 +1,82 @@
+// Everything that differs between POSIX systems and Windows: the entry point
+// and its arguments, the standard descriptors, opening files, reading and
+// writing descriptors, file identity and console line ends. The programs use
+// only this interface; platform_posix.cpp and platform_windows.cpp implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::platform {
+
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// A program's own main: arguments in UTF-8, argv[argc] null.
+using ProgramMain = int (*)(int argc, char** argv);
+
+// Makes descriptors 0, 1 and 2 safe to use (a closed one is opened on the
+// null device, in the direction that makes any use of it fail as the closed
+// descriptor would have, so no file opened later can take its number), puts
+// them in binary mode where the platform has text modes, and runs program.
+#if defined(_WIN32)
+// Windows passes Unicode arguments; they reach program as UTF-8.
+int start(int argc, wchar_t** argv, ProgramMain program);
+#else
+int start(int argc, char** argv, ProgramMain program);
+#endif
+
+// Opens path (UTF-8) for reading as raw bytes; returns the descriptor, or -1
+// with the reason in error.
+int open_read(const char* path, int& error);
+
+// Opens or creates path for writing as raw bytes, without truncating it;
+// returns the descriptor, or -1 with the reason in error.
+int open_write(const char* path, int& error);
+
+// Cuts an open file to length 0; returns 0 or the errno.
+int truncate(int fd);
+
+// One read or write call, retried when interrupted; the result is the byte
+// count, 0 at the end of the input, or -1 with the reason in errno.
+long long read_some(int fd, void* data, std::size_t size);
+long long write_some(int fd, const void* data, std::size_t size);
+
+int close(int fd);
+
+enum class FileKind { regular, directory, character_device, pipe, other };
+
+// What a descriptor refers to. Two descriptors with the same identity reach
+// the same file, whatever names it was opened under (hard and symbolic links
+// included).
+struct FileInfo {
+    FileKind kind = FileKind::other;
+    bool has_identity = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+// Fills info; returns 0 or the errno.
+int file_info(int fd, FileInfo& info);
+
+inline bool same_file(const FileInfo& a, const FileInfo& b) {
+    return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
+}
+
+// Writes console text (messages, the summary line, listings) whole, across
+// short writes; each LF goes out as the platform's line end (CR LF on
+// Windows). Returns 0 or the errno.
+int write_text(int fd, const char* text, std::size_t size);
+
+}  // namespace quorvel::platform
+
+// Defines the process entry point for a program whose own main is function:
+// main on POSIX, wmain on Windows (Unicode arguments, wildcards expanded).
+#if defined(_WIN32)
+#define QUORVEL_ENTRY_POINT(function) \
+    int wmain(int argc, wchar_t** argv) { return ::quorvel::platform::start(argc, argv, function); }
+#else
+#define QUORVEL_ENTRY_POINT(function) \
+    int main(int argc, char** argv) { return ::quorvel::platform::start(argc, argv, function); }
+#endif

@@ -1,0 +1,89 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_io.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+// A closed standard descriptor gets /dev/null opened against its direction:
+// reading a closed standard output or writing a closed standard input still
+// fails with EBADF, but no file the program opens can take that number.
+void fill_if_closed(int fd, int flags) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+        return;
+    }
+    // Filled in ascending order, the lowest free number is fd itself.
+    const int opened = ::open("/dev/null", flags);
+    if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+}
+
+}  // namespace
+
+int start(int argc, char** argv, ProgramMain program) {
+    fill_if_closed(standard_input, O_WRONLY);
+    fill_if_closed(standard_output, O_RDONLY);
+    fill_if_closed(standard_error, O_RDONLY);
+    return program(argc, argv);
+}
+
+int open_read(const char* path, int& error) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int open_write(const char* path, int& error) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int truncate(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
+
+long long read_some(int fd, void* data, std::size_t size) {
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, data, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+long long write_some(int fd, const void* data, std::size_t size) {
+    ssize_t done = 0;
+    do {
+        done = ::write(fd, data, size);
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
+
+int close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int file_info(int fd, FileInfo& info) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return errno;
+    }
+    info.kind = S_ISREG(status.st_mode)    ? FileKind::regular
+                : S_ISDIR(status.st_mode)  ? FileKind::directory
+                : S_ISCHR(status.st_mode)  ? FileKind::character_device
+                : S_ISFIFO(status.st_mode) ? FileKind::pipe
+                                           : FileKind::other;
+    info.has_identity = true;
+    info.volume = static_cast<std::uint64_t>(status.st_dev);
+    info.index = static_cast<std::uint64_t>(status.st_ino);
+    return 0;
+}
+
+int write_text(int fd, const char* text, std::size_t size) { return write_all(fd, text, size); }
+
+}  // namespace quorvel::platform

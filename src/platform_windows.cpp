@@ -1,0 +1,170 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <initializer_list>
+
+#include "file_io.h"
+
+// The C runtime expands wildcards in the arguments (flight*.txt) as a shell
+// would; a pattern that matches nothing stays as typed.
+extern "C" {
+int _dowildcard = -1;
+}
+
+namespace quorvel::platform {
+
+namespace {
+
+// File names are UTF-8 inside the programs and UTF-16 for the system. The
+// longest path Windows takes is 32767 units.
+constexpr int wide_path_capacity = 32768;
+wchar_t wide_path[wide_path_capacity];
+
+const wchar_t* widen(const char* path, int& error) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide_path, wide_path_capacity);
+    if (length == 0) {
+        error = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+        return nullptr;
+    }
+    return wide_path;
+}
+
+// The arguments in UTF-8: room for the longest command line Windows passes,
+// and for the many names a wildcard can expand to.
+constexpr std::size_t argument_bytes = std::size_t{1} << 20;
+constexpr int argument_capacity = 8192;
+char argument_text[argument_bytes];
+char* arguments[argument_capacity + 1];
+char no_room[] = "";
+
+void fill_if_closed(int fd, int flags) {
+    if (::_get_osfhandle(fd) >= 0) {
+        return;
+    }
+    const int opened = ::_open("NUL", flags | _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+        ::_dup2(opened, fd);
+        ::_close(opened);
+    }
+}
+
+unsigned int request_size(std::size_t size) {
+    return size > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(size);
+}
+
+}  // namespace
+
+int start(int argc, wchar_t** argv, ProgramMain program) {
+    fill_if_closed(standard_input, _O_WRONLY);
+    fill_if_closed(standard_output, _O_RDONLY);
+    fill_if_closed(standard_error, _O_RDONLY);
+    // Records flow through standard input as raw bytes (CR LF and 1A occur in
+    // them); console text gets its CR LF from write_text.
+    for (const int fd : {standard_input, standard_output, standard_error}) {
+        ::_setmode(fd, _O_BINARY);
+    }
+
+    if (argc > argument_capacity) {
+        argc = argument_capacity;
+    }
+    std::size_t used = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::size_t room = argument_bytes - used;
+        const int length = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument_text + used,
+                                                 room > INT_MAX ? INT_MAX : static_cast<int>(room), nullptr,
+                                                 nullptr);
+        if (length > 0) {
+            arguments[i] = argument_text + used;
+            used += static_cast<std::size_t>(length);
+        } else {
+            arguments[i] = no_room;
+        }
+    }
+    arguments[argc] = nullptr;
+    return program(argc, arguments);
+}
+
+int open_read(const char* path, int& error) {
+    const wchar_t* wide = widen(path, error);
+    if (wide == nullptr) {
+        return -1;
+    }
+    const int fd = ::_wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int open_write(const char* path, int& error) {
+    const wchar_t* wide = widen(path, error);
+    if (wide == nullptr) {
+        return -1;
+    }
+    const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int truncate(int fd) { return ::_chsize_s(fd, 0); }
+
+long long read_some(int fd, void* data, std::size_t size) { return ::_read(fd, data, request_size(size)); }
+
+long long write_some(int fd, const void* data, std::size_t size) {
+    return ::_write(fd, data, request_size(size));
+}
+
+int close(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+int file_info(int fd, FileInfo& info) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    info = FileInfo{};
+    switch (::GetFileType(handle)) {
+        case FILE_TYPE_CHAR: info.kind = FileKind::character_device; break;
+        case FILE_TYPE_PIPE: info.kind = FileKind::pipe; break;
+        case FILE_TYPE_DISK: info.kind = FileKind::regular; break;
+        default: info.kind = FileKind::other; break;
+    }
+    // Volume serial number and file index name a file on Windows as device
+    // and inode do on POSIX; pipes and consoles have none.
+    BY_HANDLE_FILE_INFORMATION details;
+    if (info.kind == FileKind::regular && ::GetFileInformationByHandle(handle, &details)) {
+        if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            info.kind = FileKind::directory;
+        }
+        info.has_identity = true;
+        info.volume = details.dwVolumeSerialNumber;
+        info.index = (std::uint64_t{details.nFileIndexHigh} << 32) | details.nFileIndexLow;
+    }
+    return 0;
+}
+
+int write_text(int fd, const char* text, std::size_t size) {
+    // Converted in pieces small enough that a message line goes out in one write.
+    static char converted[2 * 32768];
+    while (size > 0) {
+        std::size_t length = 0;
+        std::size_t taken = 0;
+        for (; taken < size && taken < sizeof converted / 2; ++taken) {
+            if (text[taken] == '\n') {
+                converted[length++] = '\r';
+            }
+            converted[length++] = text[taken];
+        }
+        if (const int error = write_all(fd, converted, length); error != 0) {
+            return error;
+        }
+        text += taken;
+        size -= taken;
+    }
+    return 0;
+}
+
+}  // namespace quorvel::platform
