@@ -303,6 +303,50 @@ TEST(Failures, OutputFileIsStandardOutput) {
     EXPECT_EQ(read_file(dir.file("piped")), "");
 }
 
+// Messages on standard error would land among the records just the same.
+TEST(Failures, OutputFileIsStandardError) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), read_file(data("bad_middle.txt")));
+    for (const std::string& output : {std::string("/dev/stderr"), dir.file("out.zvo")}) {
+        const RunResult result = run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" 5 2 2> \"$3\"",
+                                              QUORVEL_BINARY, dir.file("in.txt"), output, dir.file("out.zvo")});
+        EXPECT_EQ(result.exit_status, 2) << output;
+        EXPECT_EQ(result.out, "") << output;
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "quorvel: output file '" + output +
+                                                      "' is standard error; messages would be mixed into the records\n");
+    }
+}
+
+// A name that reaches a closed standard descriptor fails as the descriptor
+// would, rather than reading or writing the null device put in its place.
+TEST(Failures, NamesOfClosedStandardDescriptors) {
+    struct Case {
+        int closed;
+        const char* input;
+        const char* output;
+        const char* err;   // checked when standard error is open
+    };
+    const Case cases[] = {
+        {0, "/dev/stdin", "out.zvo", "quorvel: cannot open input file '/dev/stdin': Bad file descriptor\n"},
+        {1, "in.txt", "/dev/stdout", "quorvel: cannot create output file '/dev/stdout': Bad file descriptor\n"},
+        {2, "in.txt", "/dev/stderr", nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("in.txt"), read_file(data("flight.txt")));
+        write_file(dir.file("out.zvo"), "kept");
+        const auto path = [&](const std::string& name) { return name[0] == '/' ? name : dir.file(name); };
+        RunOptions options;
+        options.closed = {c.closed};
+        const RunResult result = convert(path(c.input), path(c.output), "5", "2", options);
+        EXPECT_EQ(result.exit_status, 2) << c.closed;
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "kept") << c.closed;
+        if (c.err != nullptr) {
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+}
+
 // Records written to the null device or a terminal mix with nothing.
 TEST(Failures, StandardOutputOnADeviceIsNoConflict) {
     TempDir dir;
