@@ -118,7 +118,7 @@ std::size_t parse_lines(const char* text, std::size_t limit, Totals& totals) {
                     ++p;
                 }
             }
-            const quorvel::NumberScan scan = product_scan ? quorvel::scan_number(p) : scan_copy(p);
+            const quorvel::NumberScan scan = product_scan ? quorvel::scan_number(p, text + limit + 1) : scan_copy(p);
             good = scan.status == quorvel::NumberStatus::ok;
             totals.checksum = std::rotl(totals.checksum, 5) ^ std::bit_cast<std::uint64_t>(scan.value);
             p = scan.stop;

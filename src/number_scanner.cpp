@@ -150,6 +150,15 @@ NumberScan convert(const char* digits, const char* convert_end, const char* stop
 
 }  // namespace detail
 
-NumberScan scan_number(const char* text) { return detail::scan(text); }
+NumberScan scan_number(const char* text) {
+    // Only the terminating NUL is known to be readable after the number.
+    const char* end = text;
+    while (*end != '\0') {
+        ++end;
+    }
+    return detail::scan(text, end + 1);
+}
+
+NumberScan scan_number(const char* text, const char* readable_end) { return detail::scan(text, readable_end); }
 
 }  // namespace quorvel

@@ -4,9 +4,11 @@
 // ignored). No inf, nan, hex, grouping or decimal comma.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 
@@ -25,9 +27,71 @@ struct NumberScan {
 // subnormal (or to zero) if the exponent had no lower bound.
 NumberScan scan_number(const char* text);
 
+// The same where every byte before readable_end may be read, also past the
+// number, so that digits can be taken eight at a time.
+NumberScan scan_number(const char* text, const char* readable_end);
+
 namespace detail {
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
+
+// Eight characters as one word, the first in the lowest byte, on hosts of
+// either byte order.
+inline std::uint64_t load_eight(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) {
+            swapped = swapped << 8 | ((word >> (8 * i)) & 0xff);
+        }
+        word = swapped;
+    }
+    return word;
+}
+
+inline constexpr std::uint64_t powers_of_ten_u64[] = {1,      10,      100,      1000,      10000,
+                                                      100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at p to mantissa (wrapping when there are too
+// many; the caller then does not use it) and returns where the run ends.
+// Eight characters are taken at a time while they lie before readable_end:
+// one word test counts the digits among them and three multiplications give
+// their value. Recorder fractions of three to seven digits take one step; the
+// digit-by-digit loop stays for the short integer parts, where it is cheaper.
+[[gnu::always_inline]] inline const char* gather_digits(const char* p, const char* readable_end,
+                                                        std::uint64_t& mantissa) {
+    while (readable_end - p >= 8) {
+        const std::uint64_t word = load_eight(p);
+        const std::uint64_t values = word - 0x3030303030303030U;
+        // A byte gets its high bit when it is below '0' (the subtraction
+        // wraps) or above '9' (the addition reaches 0x80). Only bytes after
+        // the first non-digit can see a borrow or a carry, and they are not
+        // used.
+        const std::uint64_t non_digits = (values | (word + 0x4646464646464646U)) & 0x8080808080808080U;
+        const int count = non_digits == 0 ? 8 : std::countr_zero(non_digits) >> 3;
+        if (count == 0) {
+            return p;
+        }
+        // The digits moved to the top bytes read as a number with leading
+        // zeros; pairs, then fours, then all eight are combined.
+        std::uint64_t digits = values << (8 * (8 - count));
+        digits = digits * 10 + (digits >> 8);
+        digits = (((digits & 0x000000FF000000FFU) * (100 + (std::uint64_t{1000000} << 32))) +
+                  (((digits >> 16) & 0x000000FF000000FFU) * (1 + (std::uint64_t{10000} << 32)))) >>
+                 32;
+        mantissa = mantissa * powers_of_ten_u64[count] + digits;
+        p += count;
+        if (count < 8) {
+            return p;
+        }
+    }
+    while (is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    return p;
+}
 
 // The general conversion, for numbers the fast path cannot take: kept out of
 // line so that a caller's loop stays small. The text from digits (after the
@@ -38,8 +102,9 @@ NumberScan convert(const char* digits, const char* convert_end, const char* stop
 // 2^-1076, compared digit by digit with that value's exact expansion.
 bool below_normal_threshold(const char* digits, const char* end);
 
-// The scanner proper, for inlining into the reader's loop.
-[[gnu::always_inline]] inline NumberScan scan(const char* text) {
+// The scanner proper, for inlining into the reader's loop. Every byte before
+// readable_end may be read, also past the end of the number.
+[[gnu::always_inline]] inline NumberScan scan(const char* text, const char* readable_end) {
     const char* p = text;
     const bool negative = *p == '-';
     if (*p == '+' || *p == '-') {
@@ -57,10 +122,7 @@ bool below_normal_threshold(const char* digits, const char* end);
     std::size_t fraction_digits = 0;
     if (*p == '.') {
         const char* const fraction = ++p;
-        while (is_digit(*p)) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-        }
+        p = gather_digits(p, readable_end, mantissa);
         fraction_digits = static_cast<std::size_t>(p - fraction);
         digit_count += fraction_digits;
     }

@@ -146,6 +146,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
 
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     const char* const buffer = reader.buffer.data();
+    const char* const readable_end = buffer + reader.buffer.size();
     std::size_t pos = reader.begin;
 
     // Blank lines and leading white space. Each LF and each CR ends a line,
@@ -200,7 +201,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             }
         }
         for (;;) {
-            const NumberScan number = detail::scan(buffer + pos);
+            const NumberScan number = detail::scan(buffer + pos, readable_end);
             if (number.stop < buffer + reader.end || reader.input_done) {
                 if (number.status != NumberStatus::ok) {
                     const LineFault fault = number.status == NumberStatus::out_of_range ? LineFault::out_of_range

@@ -58,7 +58,9 @@ struct SampleReader {
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault
 
-    std::array<char, capacity + 1> buffer;
+    // The sentinel, and room for the scanner to read a word from it.
+    static constexpr std::size_t padding = 8;
+    std::array<char, capacity + padding> buffer;
 };
 
 // Binds the reader to an open descriptor. block_size is the largest read

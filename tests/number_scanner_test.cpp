@@ -193,3 +193,36 @@ TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fractions are taken eight digits at a time where the scan may read ahead: a
+// digit run of every length, ended by every kind of byte that borders the
+// digits, must stop at the same place and give the same value as a plain
+// reading, with digits after the end not leaking into the value.
+TEST(ScanNumber, DigitRunsEndWhereTheyEnd) {
+    const char enders[] = {'\0', ' ', '/', ':', '\n', '\r', '\x7f', '\x80', '\xb9', '\xba', '\xff'};
+    for (std::size_t length = 1; length <= 24; ++length) {
+        std::string digits;
+        for (std::size_t i = 0; i < length; ++i) {
+            digits += static_cast<char>('1' + (i * 7) % 9);
+        }
+        for (const char ender : enders) {
+            for (const std::string& text : {digits, "0." + digits, "-" + digits.substr(0, length % 7) + "." + digits}) {
+                const std::string padded = text + ender + "99999999";
+                const quorvel::NumberScan scan =
+                    quorvel::scan_number(padded.c_str(), padded.c_str() + padded.size() + 1);
+                double expected = 0.0;
+                const std::size_t sign = text[0] == '-' ? 1 : 0;
+                std::from_chars(text.data() + sign, text.data() + text.size(), expected);
+                expected = sign != 0 ? -expected : expected;
+                EXPECT_EQ(scan.stop, padded.c_str() + text.size()) << text << " ender " << int{ender};
+                EXPECT_EQ(scan.status, NumberStatus::ok) << text;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.value), std::bit_cast<std::uint64_t>(expected))
+                    << text << " ender " << int{ender};
+            }
+        }
+    }
+}
+
+}  // namespace
