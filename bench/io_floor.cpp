@@ -22,11 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "record_writer.h"
+#include "sample_reader.h"
+
 namespace {
 
-// The converter's sizes: 256 KiB read requests, 4096 records of 60 bytes a write.
-constexpr std::size_t read_block = std::size_t{256} << 10;
-constexpr std::size_t write_block = std::size_t{4096} * 60;
+// The converter's own sizes, so that the floor follows them.
+constexpr std::size_t read_block = quorvel::SampleReader::default_block_size;
+constexpr std::size_t write_block = quorvel::RecordWriter::records_per_block * quorvel::record_size;
 
 std::array<char, read_block> input_buffer;
 std::array<unsigned char, write_block> output_buffer;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -74,27 +75,33 @@ static_assert(layout_is_consistent());
 
 }  // namespace layout_check
 
-// Byte order comes from shifts on the value, so any host writes the same bytes.
-// Written out byte by byte, the compiler merges each into one swapped store.
+// Byte order comes from shifts on the value, so any host writes the same
+// bytes. The swapped word is stored whole: compilers turn the shifts into one
+// byte-swap instruction, where separate byte stores are not always merged.
+inline std::uint32_t big_endian_order(std::uint32_t bits) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return bits;
+    }
+    return (bits >> 24) | ((bits >> 8) & 0x0000ff00U) | ((bits << 8) & 0x00ff0000U) | (bits << 24);
+}
+
+inline std::uint64_t big_endian_order(std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return bits;
+    }
+    return (std::uint64_t{big_endian_order(static_cast<std::uint32_t>(bits))} << 32) |
+           big_endian_order(static_cast<std::uint32_t>(bits >> 32));
+}
+
 inline unsigned char* put_int32_be(unsigned char* out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    out[0] = static_cast<unsigned char>(bits >> 24);
-    out[1] = static_cast<unsigned char>(bits >> 16);
-    out[2] = static_cast<unsigned char>(bits >> 8);
-    out[3] = static_cast<unsigned char>(bits);
+    const std::uint32_t bits = big_endian_order(static_cast<std::uint32_t>(value));
+    std::memcpy(out, &bits, sizeof bits);
     return out + 4;
 }
 
 inline unsigned char* put_float64_be(unsigned char* out, double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    out[0] = static_cast<unsigned char>(bits >> 56);
-    out[1] = static_cast<unsigned char>(bits >> 48);
-    out[2] = static_cast<unsigned char>(bits >> 40);
-    out[3] = static_cast<unsigned char>(bits >> 32);
-    out[4] = static_cast<unsigned char>(bits >> 24);
-    out[5] = static_cast<unsigned char>(bits >> 16);
-    out[6] = static_cast<unsigned char>(bits >> 8);
-    out[7] = static_cast<unsigned char>(bits);
+    const std::uint64_t bits = big_endian_order(std::bit_cast<std::uint64_t>(value));
+    std::memcpy(out, &bits, sizeof bits);
     return out + 8;
 }
 

@@ -248,4 +248,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT(quorvel::run)
+QUORVEL_ENTRY_POINT("quorvel-dump", quorvel::run)

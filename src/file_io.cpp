@@ -14,6 +14,9 @@ OpenedInput open_input(const char* path, platform::FileInfo& info) {
     if (error == 0 && info.kind == platform::FileKind::directory) {
         error = EISDIR;
     }
+    if (error == 0 && platform::is_standard_placeholder(info)) {
+        error = EBADF;   // the name reached a closed standard descriptor
+    }
     if (error != 0) {
         platform::close(fd);
         return {-1, error};

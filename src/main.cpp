@@ -3,6 +3,7 @@
 // Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
 // read or written; 3 the conversion stopped at a line that is not a sample.
 
+#include <cerrno>
 #include <cstring>
 
 #include "arguments.h"
@@ -47,6 +48,12 @@ struct Conversion {
 // In static storage: a thread's stack is no place for buffers this size.
 Conversion conversion;
 
+// Whether the standard descriptor fd reaches the file that info describes.
+bool is_stream(int fd, const platform::FileInfo& info) {
+    platform::FileInfo stream_info;
+    return platform::file_info(fd, stream_info) == 0 && platform::same_file(info, stream_info);
+}
+
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and truncated only once it is known to be
 // neither the input under another name nor standard output, where the summary
@@ -65,19 +72,24 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     int error = 0;
     output = platform::open_write(output_path, error);
     platform::FileInfo output_info;
-    platform::FileInfo standard_output_info;
     if (output >= 0) {
         error = platform::file_info(output, output_info);
     }
+    if (error == 0 && platform::is_standard_placeholder(output_info)) {
+        error = EBADF;
+    }
     const bool regular = output_info.kind == platform::FileKind::regular;
+    // Records and console text must not share a file or a pipe.
+    const bool shareable = regular || output_info.kind == platform::FileKind::pipe;
     if (error != 0) {
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else if (regular && platform::same_file(output_info, input_info)) {
         report("input file and output file are the same file '%s'", quoted(output_path).text);
-    } else if ((regular || output_info.kind == platform::FileKind::pipe) &&
-               platform::file_info(platform::standard_output, standard_output_info) == 0 &&
-               platform::same_file(output_info, standard_output_info)) {
+    } else if (shareable && is_stream(platform::standard_output, output_info)) {
         report("output file '%s' is standard output; the summary line would be mixed into the records",
+               quoted(output_path).text);
+    } else if (shareable && is_stream(platform::standard_error, output_info)) {
+        report("output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
     } else if (regular && (error = platform::truncate(output)) != 0) {
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
@@ -162,5 +174,5 @@ int convert(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT(quorvel::convert)
+QUORVEL_ENTRY_POINT("quorvel", quorvel::convert)
 

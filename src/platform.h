@@ -20,11 +20,12 @@ using ProgramMain = int (*)(int argc, char** argv);
 // null device, in the direction that makes any use of it fail as the closed
 // descriptor would have, so no file opened later can take its number), puts
 // them in binary mode where the platform has text modes, and runs program.
+// name is the program's name for the one message start() itself can give.
 #if defined(_WIN32)
 // Windows passes Unicode arguments; they reach program as UTF-8.
-int start(int argc, wchar_t** argv, ProgramMain program);
+int start(const char* name, int argc, wchar_t** argv, ProgramMain program);
 #else
-int start(int argc, char** argv, ProgramMain program);
+int start(const char* name, int argc, char** argv, ProgramMain program);
 #endif
 
 // Opens path (UTF-8) for reading as raw bytes; returns the descriptor, or -1
@@ -64,6 +65,11 @@ inline bool same_file(const FileInfo& a, const FileInfo& b) {
     return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
 }
 
+// Whether info is the null device that start() put on a closed standard
+// descriptor: a name such as /dev/stdin then reached that closed descriptor,
+// and opening it must fail as it would have, not read or write nothing.
+bool is_standard_placeholder(const FileInfo& info);
+
 // Writes console text (messages, the summary line, listings) whole, across
 // short writes; each LF goes out as the platform's line end (CR LF on
 // Windows). Returns 0 or the errno.
@@ -71,12 +77,12 @@ int write_text(int fd, const char* text, std::size_t size);
 
 }  // namespace quorvel::platform
 
-// Defines the process entry point for a program whose own main is function:
+// Defines the process entry point for the program name whose own main is function:
 // main on POSIX, wmain on Windows (Unicode arguments, wildcards expanded).
 #if defined(_WIN32)
-#define QUORVEL_ENTRY_POINT(function) \
-    int wmain(int argc, wchar_t** argv) { return ::quorvel::platform::start(argc, argv, function); }
+#define QUORVEL_ENTRY_POINT(name, function) \
+    int wmain(int argc, wchar_t** argv) { return ::quorvel::platform::start(name, argc, argv, function); }
 #else
-#define QUORVEL_ENTRY_POINT(function) \
-    int main(int argc, char** argv) { return ::quorvel::platform::start(argc, argv, function); }
+#define QUORVEL_ENTRY_POINT(name, function) \
+    int main(int argc, char** argv) { return ::quorvel::platform::start(name, argc, argv, function); }
 #endif

@@ -12,6 +12,10 @@ namespace quorvel::platform {
 
 namespace {
 
+// The null devices put on closed standard descriptors, by identity.
+FileInfo placeholders[3];
+int placeholder_count = 0;
+
 // A closed standard descriptor gets /dev/null opened against its direction:
 // reading a closed standard output or writing a closed standard input still
 // fails with EBADF, but no file the program opens can take that number.
@@ -25,11 +29,23 @@ void fill_if_closed(int fd, int flags) {
         ::dup2(opened, fd);
         ::close(opened);
     }
+    if (file_info(fd, placeholders[placeholder_count]) == 0) {
+        ++placeholder_count;
+    }
 }
 
 }  // namespace
 
-int start(int argc, char** argv, ProgramMain program) {
+bool is_standard_placeholder(const FileInfo& info) {
+    for (int i = 0; i < placeholder_count; ++i) {
+        if (same_file(info, placeholders[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
     fill_if_closed(standard_input, O_WRONLY);
     fill_if_closed(standard_output, O_RDONLY);
     fill_if_closed(standard_error, O_RDONLY);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <initializer_list>
 
 #include "file_io.h"
@@ -41,7 +42,6 @@ constexpr std::size_t argument_bytes = std::size_t{1} << 20;
 constexpr int argument_capacity = 8192;
 char argument_text[argument_bytes];
 char* arguments[argument_capacity + 1];
-char no_room[] = "";
 
 void fill_if_closed(int fd, int flags) {
     if (::_get_osfhandle(fd) >= 0) {
@@ -60,7 +60,10 @@ unsigned int request_size(std::size_t size) {
 
 }  // namespace
 
-int start(int argc, wchar_t** argv, ProgramMain program) {
+// NUL has no file identity, so a name can never be mistaken for it.
+bool is_standard_placeholder(const FileInfo& /*info*/) { return false; }
+
+int start(const char* name, int argc, wchar_t** argv, ProgramMain program) {
     fill_if_closed(standard_input, _O_WRONLY);
     fill_if_closed(standard_output, _O_RDONLY);
     fill_if_closed(standard_error, _O_RDONLY);
@@ -70,21 +73,24 @@ int start(int argc, wchar_t** argv, ProgramMain program) {
         ::_setmode(fd, _O_BINARY);
     }
 
-    if (argc > argument_capacity) {
-        argc = argument_capacity;
-    }
+    // Only a wildcard over a huge folder can go past this room; no argument
+    // is then dropped or cut without a word.
+    bool fits = argc <= argument_capacity;
     std::size_t used = 0;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; fits && i < argc; ++i) {
         const std::size_t room = argument_bytes - used;
         const int length = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument_text + used,
                                                  room > INT_MAX ? INT_MAX : static_cast<int>(room), nullptr,
                                                  nullptr);
-        if (length > 0) {
-            arguments[i] = argument_text + used;
-            used += static_cast<std::size_t>(length);
-        } else {
-            arguments[i] = no_room;
-        }
+        fits = length > 0;
+        arguments[i] = argument_text + used;
+        used += static_cast<std::size_t>(length > 0 ? length : 0);
+    }
+    if (!fits) {
+        char message[128];
+        const int length = std::snprintf(message, sizeof message, "%s: the arguments are too long\n", name);
+        write_text(standard_error, message, length > 0 ? static_cast<std::size_t>(length) : 0);
+        return 1;
     }
     arguments[argc] = nullptr;
     return program(argc, arguments);
@@ -135,7 +141,11 @@ int file_info(int fd, FileInfo& info) {
     // Volume serial number and file index name a file on Windows as device
     // and inode do on POSIX; pipes and consoles have none.
     BY_HANDLE_FILE_INFORMATION details;
-    if (info.kind == FileKind::regular && ::GetFileInformationByHandle(handle, &details)) {
+    if (info.kind == FileKind::regular) {
+        // Without its identity a file could not be told from the input.
+        if (!::GetFileInformationByHandle(handle, &details)) {
+            return EIO;
+        }
         if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             info.kind = FileKind::directory;
         }

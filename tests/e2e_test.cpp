@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,6 +105,43 @@ TEST(Converter, ValuesAtTheTruncationEdges) {
     EXPECT_EQ(bytes.substr(20, 8), std::string("\x80\0\0\0\0\0\0\0", 8));  // -0.0 keeps its sign
     // -100.25 is the earliest tag, 4294967296.5 the latest.
     EXPECT_EQ(result.out, " 0-1-42_ 62814\n");
+}
+
+// The line below the smallest normal double is drawn from the digits: these
+// fixtures hold the numbers at it, and the cross stage runs them on every
+// platform, whose C library may draw it elsewhere. att3 is stored as read, so
+// its bytes show the double each text became.
+TEST(Converter, RangeLineAtTheSmallestNormal) {
+    const std::string smallest_normal("\x00\x10\x00\x00\x00\x00\x00\x00", 8);
+    const std::string minus_smallest_normal("\x80\x10\x00\x00\x00\x00\x00\x00", 8);
+    const std::string in_range[] = {
+        smallest_normal,                                    // 2.2250738585072013e-308
+        smallest_normal,                                    // 2.2250738585072014e-308
+        smallest_normal,                                    // 2^-1022 - 2^-1076 exactly
+        minus_smallest_normal,                              // its negative
+        std::string(8, '\0'),                               // 0e-999
+        std::string("\x80\0\0\0\0\0\0\0", 8),               // -0.0
+        std::string("\x7f\xef\xff\xff\xff\xff\xff\xff", 8), // the largest double
+    };
+    TempDir dir;
+    const RunResult all = convert(data("range_in.txt"), dir.file("in.zvo"));
+    EXPECT_EQ(all.exit_status, 0) << all.err;
+    const std::string bytes = read_file(dir.file("in.zvo"));
+    ASSERT_EQ(bytes.size(), std::size(in_range) * 60);
+    for (std::size_t i = 0; i < std::size(in_range); ++i) {
+        EXPECT_TRUE(bytes.substr(i * 60 + 20, 8) == in_range[i]) << "record " << i;
+    }
+
+    // Just below the line: 2.2250738585072012e-308, and the exact text of
+    // the line with its last digit lowered by one.
+    for (const char* fixture : {"range_below_normal.txt", "range_below_threshold.txt"}) {
+        const RunResult stopped = convert(data(fixture), dir.file("out.zvo"));
+        EXPECT_EQ(stopped.exit_status, 3) << fixture;
+        EXPECT_NE(stopped.err.find(": line 2: number 4 is out of range: '101 0.5 -0.5 2.2250738585072012"),
+                  std::string::npos)
+            << stopped.err;
+        EXPECT_EQ(read_file(dir.file("out.zvo")).size(), 60U) << fixture;
+    }
 }
 
 TEST(Converter, ZeroTimeTagsAreDropped) {
@@ -263,6 +301,50 @@ TEST(Failures, OutputFileIsStandardOutput) {
     EXPECT_EQ(read_file(dir.file("status")), "2\n");
     EXPECT_EQ(piped.err, "quorvel: output file '/dev/stdout' is standard output; " + message + "\n");
     EXPECT_EQ(read_file(dir.file("piped")), "");
+}
+
+// Messages on standard error would land among the records just the same.
+TEST(Failures, OutputFileIsStandardError) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), read_file(data("bad_middle.txt")));
+    for (const std::string& output : {std::string("/dev/stderr"), dir.file("out.zvo")}) {
+        const RunResult result = run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" 5 2 2> \"$3\"",
+                                              QUORVEL_BINARY, dir.file("in.txt"), output, dir.file("out.zvo")});
+        EXPECT_EQ(result.exit_status, 2) << output;
+        EXPECT_EQ(result.out, "") << output;
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "quorvel: output file '" + output +
+                                                      "' is standard error; messages would be mixed into the records\n");
+    }
+}
+
+// A name that reaches a closed standard descriptor fails as the descriptor
+// would, rather than reading or writing the null device put in its place.
+TEST(Failures, NamesOfClosedStandardDescriptors) {
+    struct Case {
+        int closed;
+        const char* input;
+        const char* output;
+        const char* err;   // checked when standard error is open
+    };
+    const Case cases[] = {
+        {0, "/dev/stdin", "out.zvo", "quorvel: cannot open input file '/dev/stdin': Bad file descriptor\n"},
+        {1, "in.txt", "/dev/stdout", "quorvel: cannot create output file '/dev/stdout': Bad file descriptor\n"},
+        {2, "in.txt", "/dev/stderr", nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("in.txt"), read_file(data("flight.txt")));
+        write_file(dir.file("out.zvo"), "kept");
+        const auto path = [&](const std::string& name) { return name[0] == '/' ? name : dir.file(name); };
+        RunOptions options;
+        options.closed = {c.closed};
+        const RunResult result = convert(path(c.input), path(c.output), "5", "2", options);
+        EXPECT_EQ(result.exit_status, 2) << c.closed;
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "kept") << c.closed;
+        if (c.err != nullptr) {
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
 }
 
 // Records written to the null device or a terminal mix with nothing.

@@ -97,7 +97,7 @@ TEST(SampleReader, TailLongerThanTheBufferIsSkipped) {
     EXPECT_EQ(r.samples[1].att3, 8.0);
 }
 
-TEST(SampleReader, CrLfAndLoneCrAreWhiteSpace) {
+TEST(SampleReader, CrLfEndsALineAndALoneCrBeforeTheFourthNumberIsWhiteSpace) {
     for (const std::size_t block : block_sizes) {
         const ReadResult r = read_all("1 2 3 4\r\n5\r6 7 8\r\n\r\n9 10 11 12\r\n", block);
         ASSERT_EQ(r.end_status, ReadStatus::end_of_input);

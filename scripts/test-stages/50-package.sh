@@ -3,7 +3,7 @@
 # cmake --install into a DESTDIR lays out the same files. Then the Windows
 # zip: its contents, and its programs run under wine where it is installed.
 set -euo pipefail
-scripts/stage-needs cmake g++ make dpkg-dev file groff-base g++-mingw-w64-x86-64 || exit $?
+scripts/stage-needs cmake g++ make dpkg-dev file groff-base g++-mingw-w64-x86-64 wine64 || exit $?
 build="${QUORVEL_BUILD:-build-tests}-package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT

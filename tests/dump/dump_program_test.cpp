@@ -334,6 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedCase{"All", {0, 1, 2}, false, 2, "", ""}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
+// /dev/stdin with standard input closed reaches that closed descriptor, not
+// the null device put in its place: a failure, not an empty listing.
+TEST(DumpFailures, StandardInputClosedUnderItsName) {
+    test_support::RunOptions options;
+    options.closed = {0};
+    const RunResult result = run_program({dump, "/dev/stdin"}, options);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorvel-dump: cannot open input file '/dev/stdin': Bad file descriptor\n");
+}
+
 std::string many_records(int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) {
