@@ -392,6 +392,10 @@ linux_unit_tests_report() {   # platform
       results+=("$result")
     else
       failed=$((failed + 1))
+      if [ "$status" = none ]; then
+        results+=("$suite not built")   # the build's messages are above
+        continue
+      fi
       results+=("$suite FAILED")
       echo "cross: $platform: $suite failed under ${emulator[$platform]} (exit status $status):"
       if grep -qE '^\[  FAILED  \]|Failure' "$folder/$suite.log"; then
@@ -405,30 +409,34 @@ linux_unit_tests_report() {   # platform
   echo "cross: $platform: unit tests under ${emulator[$platform]}: ${result%, }"
 }
 
-unit_jobs=()
-unit_platforms=()
-for platform in "${platforms[@]}"; do
-  [ "$platform" != windows ] || continue
-  if linux_unit_tests_build "$platform"; then
-    # Each platform's suites run while the next one builds.
-    linux_unit_tests_run "$platform" &
-    unit_jobs+=($!)
-    unit_platforms+=("$platform")
-  else
-    failed=$((failed + 1))
-  fi
-done
+# Each platform's suites run while the next one builds. A build that fails
+# leaves no status files, which the report counts as failures.
+linux_unit_tests() {
+  local platform
+  for platform in "${platforms[@]}"; do
+    [ "$platform" != windows ] || continue
+    rm -f "$build-$platform-tests/"*.status
+    if linux_unit_tests_build "$platform"; then
+      linux_unit_tests_run "$platform" &
+    fi
+  done
+  wait
+}
+
+# The Linux builds go on while the Windows cases run one wine process at a
+# time; their messages are shown after the Windows ones.
+linux_unit_tests > "$work/linux-unit-tests.log" 2>&1 &
+linux_unit_job=$!
 
 if [[ " ${platforms[*]} " == *" windows "* ]]; then
   windows_cases
   windows_unit_tests || failed=$((failed + 1))
 fi
 
-for job in "${unit_jobs[@]}"; do
-  wait "$job"
-done
-for platform in "${unit_platforms[@]}"; do
-  linux_unit_tests_report "$platform"
+wait "$linux_unit_job" || true
+cat "$work/linux-unit-tests.log"
+for platform in "${platforms[@]}"; do
+  [ "$platform" = windows ] || linux_unit_tests_report "$platform"
 done
 
 [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
