@@ -8,6 +8,8 @@
 # file never depends on the machine that wrote it. Windows also gets the cases
 # that only it has: file identity across a hard link, a Unicode file name,
 # wildcard expansion, and quorvel-dump reading records through standard input.
+# The unit tests run on every platform too: under qemu on the Linux ones,
+# under wine on Windows.
 #
 # QUORVEL_CROSS selects the platforms (default: all of them), e.g.
 # QUORVEL_CROSS="aarch64 windows".
@@ -16,6 +18,9 @@ scripts/stage-needs cmake g++ make file qemu-user g++-aarch64-linux-gnu g++-s390
   g++-i686-linux-gnu g++-mingw-w64-x86-64 wine64 googletest || exit $?
 build="${QUORVEL_BUILD:-build-tests}"
 generated_count=300
+# Operands per operation of the x87 comparison under qemu: a tenth of the
+# native count, about 20 s on i686.
+emulated_x87_operands=1000000
 platforms=(${QUORVEL_CROSS:-aarch64 s390x armhf i686 windows})
 
 declare -A compiler=([aarch64]=aarch64-linux-gnu-g++ [s390x]=s390x-linux-gnu-g++
@@ -331,9 +336,107 @@ windows_unit_tests() {
   done
 }
 
+# The unit tests on the Linux platforms, each built with a GoogleTest of its
+# own and run under qemu: the record encoder and the scanner's word loads on a
+# big-endian host, the arithmetic in 64-bit words on 32-bit ones, and on i686
+# the x87 comparison against a real x87 long double (elsewhere it reports
+# itself skipped). The suites that run the native programs or inject faults
+# into them stay with the native stages. Built as the release is, link-time
+# optimization included.
+unit_suites=(unit_tests dump_unit_tests x87_comparison_tests)
+declare -A unit_suite_path=([unit_tests]=tests/unit_tests [dump_unit_tests]=tests/dump/dump_unit_tests
+                            [x87_comparison_tests]=tests/portable/x87_comparison_tests)
+
+linux_unit_tests_build() {   # platform
+  local platform=$1 folder="$build-$1-tests" prefix
+  local cxx=${compiler[$platform]}
+  mkdir -p "$folder"
+  prefix="$(cd "$folder" && pwd)/googletest"
+  if [ ! -f "$prefix/lib/libgtest_main.a" ]; then
+    # The framework's own speed does not matter here; -O1 builds it in two
+    # thirds of the time.
+    { cmake -S /usr/src/googletest -B "$folder/googletest-build" -DCMAKE_C_COMPILER="${cxx%g++}gcc" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_GMOCK=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+        -DCMAKE_INSTALL_PREFIX="$prefix" &&
+      cmake --build "$folder/googletest-build" -j "$(nproc)" && cmake --install "$folder/googletest-build"; } \
+      > "$folder/googletest.log" 2>&1 || { cat "$folder/googletest.log"; return 1; }
+  fi
+  # The operand count is for the x87 comparison only; no other source reads it.
+  cmake -S . -B "$folder" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="${emulator[$platform]}" \
+    -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS="$emulated_x87_operands" \
+    > "$folder/configure.log" 2>&1 || { cat "$folder/configure.log"; return 1; }
+  cmake --build "$folder" -j "$(nproc)" --target "${unit_suites[@]}" > "$folder/build.log" 2>&1 \
+    || { echo "cross: $platform: the unit tests in $folder did not build:"; cat "$folder/build.log"; return 1; }
+}
+
+# Runs in the background: each suite leaves its output and exit status.
+linux_unit_tests_run() {   # platform
+  local platform=$1 folder="$build-$1-tests" suite status
+  for suite in "${unit_suites[@]}"; do
+    rm -f "$folder/$suite.status"
+    "${emulator[$platform]}" "$folder/${unit_suite_path[$suite]}" > "$folder/$suite.log" 2>&1 && status=0 || status=$?
+    echo "$status" > "$folder/$suite.status"
+  done
+}
+
+linux_unit_tests_report() {   # platform
+  local platform=$1 folder="$build-$1-tests" suite status results=() result skipped
+  for suite in "${unit_suites[@]}"; do
+    status=$(cat "$folder/$suite.status" 2> /dev/null || echo "none")
+    if [ "$status" = 0 ]; then
+      result="$suite $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$folder/$suite.log") passed"
+      skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\},.*/\1/p' "$folder/$suite.log")
+      [ -z "$skipped" ] || result+=" ($skipped skipped)"
+      results+=("$result")
+    else
+      failed=$((failed + 1))
+      if [ "$status" = none ]; then
+        results+=("$suite not built")   # the build's messages are above
+        continue
+      fi
+      results+=("$suite FAILED")
+      echo "cross: $platform: $suite failed under ${emulator[$platform]} (exit status $status):"
+      if grep -qE '^\[  FAILED  \]|Failure' "$folder/$suite.log"; then
+        grep -E '^\[  FAILED  \]|Failure' "$folder/$suite.log" | head -20
+      else
+        tail -5 "$folder/$suite.log"   # it stopped before GoogleTest could say why
+      fi
+    fi
+  done
+  result=$(printf '%s, ' "${results[@]}")
+  echo "cross: $platform: unit tests under ${emulator[$platform]}: ${result%, }"
+}
+
+# Each platform's suites run while the next one builds. A build that fails
+# leaves no status files, which the report counts as failures.
+linux_unit_tests() {
+  local platform
+  for platform in "${platforms[@]}"; do
+    [ "$platform" != windows ] || continue
+    rm -f "$build-$platform-tests/"*.status
+    if linux_unit_tests_build "$platform"; then
+      linux_unit_tests_run "$platform" &
+    fi
+  done
+  wait
+}
+
+# The Linux builds go on while the Windows cases run one wine process at a
+# time; their messages are shown after the Windows ones.
+linux_unit_tests > "$work/linux-unit-tests.log" 2>&1 &
+linux_unit_job=$!
+
 if [[ " ${platforms[*]} " == *" windows "* ]]; then
   windows_cases
   windows_unit_tests || failed=$((failed + 1))
 fi
+
+wait "$linux_unit_job" || true
+cat "$work/linux-unit-tests.log"
+for platform in "${platforms[@]}"; do
+  [ "$platform" = windows ] || linux_unit_tests_report "$platform"
+done
 
 [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
