@@ -97,6 +97,17 @@ struct Totals {
     std::uint64_t checksum = 0;
 };
 
+// The converter's own scan, told how far it may read ahead; a revision
+// measured with --commit may predate that form and scan a NUL-ended text.
+template <typename Text>
+quorvel::NumberScan product_scan_at(Text p, Text readable_end) {
+    if constexpr (requires { quorvel::scan_number(p, readable_end); }) {
+        return quorvel::scan_number(p, readable_end);
+    } else {
+        return quorvel::scan_number(p);
+    }
+}
+
 // Parses the lines in text[0, limit); text[limit - 1] is a line feed, or limit
 // is the end of the data with a NUL after it. Returns where parsing stopped.
 template <bool product_scan>
@@ -118,7 +129,7 @@ std::size_t parse_lines(const char* text, std::size_t limit, Totals& totals) {
                     ++p;
                 }
             }
-            const quorvel::NumberScan scan = product_scan ? quorvel::scan_number(p, text + limit + 1) : scan_copy(p);
+            const quorvel::NumberScan scan = product_scan ? product_scan_at(p, text + limit + 1) : scan_copy(p);
             good = scan.status == quorvel::NumberStatus::ok;
             totals.checksum = std::rotl(totals.checksum, 5) ^ std::bit_cast<std::uint64_t>(scan.value);
             p = scan.stop;
