@@ -430,7 +430,7 @@ if wants breakdown; then
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
         if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
-        if (base ~ /^(extended|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^(extended|uint128|attitude_record|record_writer)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
         if (base == "main.cpp") return "main loop"
         return "other: " base
@@ -554,7 +554,7 @@ if wants breakdown; then
       row("kernel read (read calls)", "kernel read")
       row("kernel write (write calls)", "kernel write")
       row("scan (number_scanner, sample_reader)", "scan")
-      row("encode (extended, attitude_record, record_writer)", "encode")
+      row("encode (extended, uint128, attitude_record, record_writer)", "encode")
       row("summary (time_range)", "summary")
       row("main loop (main.cpp)", "main loop")
       row("kernel other (exec, page faults, exit)", "kernel other")
