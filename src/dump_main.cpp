@@ -88,7 +88,7 @@ struct Input {
 
 // The two buffers are all the memory a run uses, whatever the file's size; in
 // static storage, as a thread's stack is no place for them.
-Dump state;
+Dump buffers;
 
 int fail_write(const TextOutput& output) {
     report_as(program, "cannot write standard output: %s", std::strerror(output.write_errno));
@@ -218,10 +218,7 @@ int run(int argc, char** argv) {
     }
     // Appending the listing to the file being read would read it back as
     // records, on and on until the disk is full.
-    platform::FileInfo output_info;
-    if (input_info.kind == platform::FileKind::regular &&
-        platform::file_info(platform::standard_output, output_info) == 0 &&
-        platform::same_file(input_info, output_info)) {
+    if (input_info.kind == platform::FileKind::regular && platform::reaches(platform::standard_output, input_info)) {
         if (input.standard_input) {
             report_as(program, "standard input is standard output; the listing would be read back as records");
         } else {
@@ -232,7 +229,7 @@ int run(int argc, char** argv) {
         return exit_io_failure;
     }
 
-    int status = dump(input, with_time, state);
+    int status = dump(input, with_time, buffers);
     if (!input.standard_input) {
         platform::close(input.fd);
     }

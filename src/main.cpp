@@ -48,12 +48,6 @@ struct Conversion {
 // In static storage: a thread's stack is no place for buffers this size.
 Conversion conversion;
 
-// Whether the standard descriptor fd reaches the file that info describes.
-bool is_stream(int fd, const platform::FileInfo& info) {
-    platform::FileInfo stream_info;
-    return platform::file_info(fd, stream_info) == 0 && platform::same_file(info, stream_info);
-}
-
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and truncated only once it is known to be
 // neither the input under another name nor standard output, where the summary
@@ -85,10 +79,10 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else if (regular && platform::same_file(output_info, input_info)) {
         report("input file and output file are the same file '%s'", quoted(output_path).text);
-    } else if (shareable && is_stream(platform::standard_output, output_info)) {
+    } else if (shareable && platform::reaches(platform::standard_output, output_info)) {
         report("output file '%s' is standard output; the summary line would be mixed into the records",
                quoted(output_path).text);
-    } else if (shareable && is_stream(platform::standard_error, output_info)) {
+    } else if (shareable && platform::reaches(platform::standard_error, output_info)) {
         report("output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
     } else if (regular && (error = platform::truncate(output)) != 0) {

@@ -20,15 +20,16 @@ struct NumberScan {
     double value;         // valid when status is ok
 };
 
-// Scans one number at text. The text must be followed by a character that
-// cannot belong to a number, such as a buffer's NUL sentinel; a scan that
-// stops at the sentinel may go on in more data. Out of range means overflow,
+// Scans one number at the start of the NUL-terminated text; a scan that
+// stops at the NUL may go on in more data. Out of range means overflow,
 // or a nonzero magnitude below 2^-1022 - 2^-1076: one that would round to a
 // subnormal (or to zero) if the exponent had no lower bound.
 NumberScan scan_number(const char* text);
 
-// The same where every byte before readable_end may be read, also past the
-// number, so that digits can be taken eight at a time.
+// The same for text in a buffer where every byte before readable_end may be
+// read, also past the number, so that digits can be taken eight at a time;
+// the number must be followed by a character that cannot belong to it, such
+// as the buffer's NUL sentinel.
 NumberScan scan_number(const char* text, const char* readable_end);
 
 namespace detail {

@@ -65,6 +65,12 @@ inline bool same_file(const FileInfo& a, const FileInfo& b) {
     return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
 }
 
+// Whether the standard descriptor fd reaches the file that info describes.
+inline bool reaches(int fd, const FileInfo& info) {
+    FileInfo stream_info;
+    return file_info(fd, stream_info) == 0 && same_file(info, stream_info);
+}
+
 // Whether info is the null device that start() put on a closed standard
 // descriptor: a name such as /dev/stdin then reached that closed descriptor,
 // and opening it must fail as it would have, not read or write nothing.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "diagnostics.h"
@@ -13,25 +14,17 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<bool, 256> make_space_table() {
+constexpr std::array<bool, 256> byte_table(std::initializer_list<char> members) {
     std::array<bool, 256> table{};
-    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    for (const char c : members) {
         table[static_cast<unsigned char>(c)] = true;
     }
     return table;
 }
-constexpr std::array<bool, 256> space_table = make_space_table();
-
+constexpr std::array<bool, 256> space_table = byte_table({' ', '\t', '\n', '\v', '\f', '\r'});
 // What stops the skip over the rest of a line: a line end, or a NUL that
 // may be the buffer's sentinel.
-constexpr std::array<bool, 256> make_tail_stop_table() {
-    std::array<bool, 256> table{};
-    for (const char c : {'\n', '\r', '\0'}) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}
-constexpr std::array<bool, 256> tail_stop_table = make_tail_stop_table();
+constexpr std::array<bool, 256> tail_stop_table = byte_table({'\n', '\r', '\0'});
 
 inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 inline bool is_blank(char c) { return c != '\n' && is_space(c); }
