@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "platform.h"
+#include "simple_line.h"
 
 namespace quorvel {
 
@@ -135,6 +136,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.head_length = 0;
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
+    reader.shape.length = 0;
 }
 
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
@@ -167,6 +169,18 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
+    if constexpr (simple_lines_enabled) {
+        if (reader.buffer.size() - pos >= simple_line_reach) {
+            const SimpleLine line = scan_simple_line(buffer + pos, reader.shape);
+            if (line.length != 0) {
+                ++reader.lines_completed;
+                reader.after_cr = line.ends_in_cr;
+                reader.begin = pos + line.length;
+                sample = EgiSample{line.values[0], line.values[1], line.values[2], line.values[3]};
+                return ReadStatus::sample;
+            }
+        }
+    }
     reader.line_start = pos;
     reader.head_length = 0;
 

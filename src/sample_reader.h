@@ -11,6 +11,7 @@
 
 #include "egi_sample.h"
 #include "number_scanner.h"
+#include "simple_line.h"
 
 namespace quorvel {
 
@@ -54,6 +55,8 @@ struct SampleReader {
     std::size_t line_start = no_line;
     std::size_t head_length = 0;
     std::array<char, head_size> head{};
+
+    LineShape shape;   // the layout of the last line read by the fast path
 
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault

@@ -151,6 +151,14 @@ struct TextGenerator {
         return line;
     }
 
+    // A line of a recorder's run: fixed formats and values that move a
+    // little, so that most lines share their layout with the line before.
+    std::string recorder_line(std::uint64_t index) {
+        return formatted("%.3f", 224712.0 + 0.01 * static_cast<double>(index)) + " " +
+               formatted("%.7f", uniform(-0.2, 1.0)) + " " + formatted("%.7f", uniform(-1.2, -0.99)) + " " +
+               formatted("%.7f", uniform(80.0, 99.0));
+    }
+
     std::string blank_line() {
         static const char* const choices[] = {"", " ", "\t", "\r", "  \t \r", "\f\v"};
         return choices[below(std::size(choices))];
@@ -163,11 +171,14 @@ struct TextGenerator {
         const std::uint64_t bad_at = below(lines + 1);
         // Some files end every line in a lone CR, as old Mac editors wrote them.
         const bool cr_only = chance(0.1);
+        const bool recorder = chance(0.3);
         for (std::uint64_t i = 0; i < lines; ++i) {
             if (with_bad_line && i == bad_at) {
                 text += bad_line();
             } else if (chance(0.1)) {
                 text += blank_line();
+            } else if (recorder && chance(0.9)) {
+                text += recorder_line(i);
             } else {
                 text += sample_line();
             }

@@ -1,0 +1,217 @@
+// The vector work of the reader's fast path. It sorts the 64 bytes of a
+// window into the classes a plain sample line is made of, one bit per byte (bit i for window[i]), so that the reader can find the
+// numbers of a whole line with a few bit operations instead of byte by byte.
+// A line's pattern (its bytes with every digit as '0') lets the next lines of
+// the same layout, which is nearly every line a recorder writes, be checked
+// with one comparison per 16 bytes. And it turns a number's digits into an
+// integer sixteen bytes at a time.
+//
+// There are two implementations that give the same results for every input:
+// SSE2, which every x86-64 processor has, and a portable one for the other
+// hosts. The tests compare them wherever both are built.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORVEL_SSE2_CLASSIFIER 1
+#endif
+
+namespace quorvel {
+
+inline constexpr std::size_t window_size = 64;
+
+// A line's layout: the line's bytes with each digit replaced by '0', and
+// 0xFF where a digit stands, 0 elsewhere.
+struct LinePattern {
+    alignas(16) std::array<char, window_size> bytes;
+    alignas(16) std::array<unsigned char, window_size> digits;
+};
+
+struct WindowMasks {
+    std::uint64_t number_body;   // a digit or '.'
+    std::uint64_t valid;         // a digit, '.', '-', space or tab
+    std::uint64_t dot;           // '.'
+    std::uint64_t minus;         // '-'
+};
+
+namespace detail {
+
+enum : unsigned char { body_class = 1, valid_class = 2, dot_class = 4, minus_class = 8 };
+
+constexpr std::array<unsigned char, 256> make_class_table() {
+    std::array<unsigned char, 256> table{};
+    for (char c = '0'; c <= '9'; ++c) {
+        table[static_cast<unsigned char>(c)] = body_class | valid_class;
+    }
+    table['.'] = body_class | valid_class | dot_class;
+    table['-'] = valid_class | minus_class;
+    table[' '] = valid_class;
+    table['\t'] = valid_class;
+    return table;
+}
+inline constexpr std::array<unsigned char, 256> class_table = make_class_table();
+
+}  // namespace detail
+
+// The portable classifier: every window[0..63] must be readable.
+inline WindowMasks classify_portable(const char* window) {
+    WindowMasks masks{0, 0, 0, 0};
+    for (std::size_t i = 0; i < window_size; ++i) {
+        const unsigned classes = detail::class_table[static_cast<unsigned char>(window[i])];
+        masks.number_body |= std::uint64_t{classes & 1U} << i;
+        masks.valid |= std::uint64_t{(classes >> 1) & 1U} << i;
+        masks.dot |= std::uint64_t{(classes >> 2) & 1U} << i;
+        masks.minus |= std::uint64_t{(classes >> 3) & 1U} << i;
+    }
+    return masks;
+}
+
+inline bool is_ascii_digit(char c) { return static_cast<unsigned char>(c - '0') < 10U; }
+
+inline void make_pattern_portable(const char* window, LinePattern& pattern) {
+    for (std::size_t i = 0; i < window_size; ++i) {
+        const bool digit = is_ascii_digit(window[i]);
+        pattern.bytes[i] = digit ? '0' : window[i];
+        pattern.digits[i] = digit ? 0xFF : 0;
+    }
+}
+
+// Bit i is set where window[i] fits the pattern: the same byte, or any digit
+// where the pattern has one. A '0' stands for a digit in the pattern, so a
+// byte equal to it is a digit as well.
+inline std::uint64_t fit_pattern_portable(const char* window, const LinePattern& pattern) {
+    std::uint64_t fits = 0;
+    for (std::size_t i = 0; i < window_size; ++i) {
+        const bool fit = window[i] == pattern.bytes[i] || (pattern.digits[i] != 0 && is_ascii_digit(window[i]));
+        fits |= std::uint64_t{fit} << i;
+    }
+    return fits;
+}
+
+// A number's digits in a 16-byte field that starts at its first body byte:
+// 0xFF over the whole part's digits, and over the fraction's digits. The
+// byte between them, the '.', is in neither.
+struct DigitMasks {
+    alignas(16) std::array<unsigned char, 16> whole;
+    alignas(16) std::array<unsigned char, 16> fraction;
+};
+
+// The value of the field's digits read as one integer of 15 digits: the
+// whole part's digits, then the fraction's, then zeros up to 15. That is
+// mantissa * 10^(15 - digits), exact, below 10^15. field[0..15] is readable.
+inline std::uint64_t field_value_portable(const char* field, const DigitMasks& masks) {
+    std::uint64_t value = 0;
+    int digits = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if ((masks.whole[i] | masks.fraction[i]) != 0) {
+            value = value * 10 + static_cast<unsigned char>(field[i] - '0');
+            ++digits;
+        }
+    }
+    for (; digits < 15; ++digits) {
+        value *= 10;
+    }
+    return value;
+}
+
+#if defined(QUORVEL_SSE2_CLASSIFIER)
+
+namespace detail {
+
+// 0xFF in every byte of a vector that holds a digit. c - '0' below 10 as an
+// unsigned byte is a signed compare once 0x80 is added: SSE2 has signed byte
+// compares only.
+inline __m128i digit_bytes(__m128i bytes) {
+    return _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                          _mm_set1_epi8(static_cast<char>(-128 + 10)));
+}
+
+}  // namespace detail
+
+inline void make_pattern_sse2(const char* window, LinePattern& pattern) {
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        const __m128i digit = detail::digit_bytes(bytes);
+        const __m128i masked = _mm_or_si128(_mm_andnot_si128(digit, bytes), _mm_and_si128(digit, _mm_set1_epi8('0')));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pattern.bytes.data() + 16 * part), masked);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pattern.digits.data() + 16 * part), digit);
+    }
+}
+
+inline std::uint64_t fit_pattern_sse2(const char* window, const LinePattern& pattern) {
+    std::uint64_t fits = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.bytes.data() + 16 * part));
+        const __m128i digits = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.digits.data() + 16 * part));
+        const __m128i fit =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, expected), _mm_and_si128(detail::digit_bytes(bytes), digits));
+        fits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(fit))} << (16 * part);
+    }
+    return fits;
+}
+
+inline WindowMasks classify_sse2(const char* window) {
+    WindowMasks masks{0, 0, 0, 0};
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        const __m128i digit = detail::digit_bytes(bytes);
+        const __m128i dot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+        const __m128i minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+        const __m128i blank =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+        const __m128i body = _mm_or_si128(digit, dot);
+        const __m128i valid = _mm_or_si128(body, _mm_or_si128(minus, blank));
+        const int shift = 16 * part;
+        masks.number_body |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(body))} << shift;
+        masks.valid |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(valid))} << shift;
+        masks.dot |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(dot))} << shift;
+        masks.minus |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(minus))} << shift;
+    }
+    return masks;
+}
+
+// The whole part's digits move one byte up over the '.', so that the digits
+// stand together in bytes 1 to 15 with zeros around them; then pairs, fours
+// and eights of bytes are combined as decimal digits, the first byte the most
+// significant.
+inline std::uint64_t field_value_sse2(const char* field, const DigitMasks& masks) {
+    const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)), _mm_set1_epi8('0'));
+    const __m128i whole = _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.whole.data())));
+    const __m128i fraction =
+        _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.fraction.data())));
+    const __m128i joined = _mm_or_si128(_mm_slli_si128(whole, 1), fraction);
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(joined, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+                                        _mm_srli_epi16(joined, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));   // 100, 1
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));   // 10000, 1
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));
+    return std::uint64_t{high} * 100000000U + low;
+}
+
+inline WindowMasks classify(const char* window) { return classify_sse2(window); }
+inline std::uint64_t field_value(const char* field, const DigitMasks& masks) { return field_value_sse2(field, masks); }
+inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_sse2(window, pattern); }
+inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
+    return fit_pattern_sse2(window, pattern);
+}
+
+#else
+
+inline WindowMasks classify(const char* window) { return classify_portable(window); }
+inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
+    return field_value_portable(field, masks);
+}
+inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_portable(window, pattern); }
+inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
+    return fit_pattern_portable(window, pattern);
+}
+
+#endif
+
+}  // namespace quorvel

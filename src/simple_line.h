@@ -1,0 +1,171 @@
+// The reader's fast path for the lines a recorder writes: four plain decimals
+// such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs,
+// ending in LF, CR LF or CR. The whole line is classified at once and its
+// numbers are converted from the bit masks, with no test per byte. The layout
+// of a line taken is kept, and a next line of the same layout (a recorder
+// changes it only when a value gains a digit or a sign) is checked against it
+// with one comparison and converted straight away.
+//
+// A line is taken only when its reading is beyond doubt: each number is an
+// optional '-', at most 8 digits, an optional '.' and at most 8 more digits,
+// 15 digits at most in all. Anything else (a '+', an exponent, longer
+// numbers, more or fewer than four numbers, other text after them, a line
+// longer than the window) is declined, and the general scanner reads the line
+// from its start; either way a line gives the same values.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+#include "line_vector.h"
+#include "number_scanner.h"
+
+namespace quorvel {
+
+// A window and the 16-byte field a number at its end may read past it.
+inline constexpr std::size_t simple_line_reach = window_size + 16;
+
+// Whether this host converts the numbers of simple lines: the conversion is
+// one correctly rounded division, which hosts that keep intermediate results
+// wider than double (x87) would round twice.
+inline constexpr bool simple_lines_enabled = FLT_EVAL_METHOD == 0;
+
+// Where one number's digits stand in its line.
+struct NumberLayout {
+    DigitMasks digits;   // over the 16 bytes from first
+    int first;           // the first body byte: a digit or the '.'
+    int whole_digits;    // 0 to 8; with the fraction's digits, 1 to 15
+    bool negative;
+};
+
+// The layout of the last line taken whole, for the lines after it.
+struct LineShape {
+    std::size_t length = 0;    // bytes, the line end included; 0: none yet
+    std::uint64_t span = 0;    // one bit for each of those bytes
+    LinePattern pattern;
+    std::array<NumberLayout, 4> numbers;
+};
+
+struct SimpleLine {
+    std::size_t length;   // bytes taken, the line end included; 0: declined
+    bool ends_in_cr;      // a lone CR ended it: an LF that follows belongs to it
+    double values[4];
+};
+
+namespace detail {
+
+// Up to 15 digits make an integer below 2^53, and 10^15 is exact: Clinger's
+// one correctly rounded division gives the nearest double. The field value
+// carries the number's digits and then zeros up to 15 digits, so the divisor
+// is 10 to the number of digits after the whole part's.
+[[gnu::always_inline]] inline double convert_number(const char* line, const NumberLayout& number) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const std::uint64_t field = field_value(line + number.first, number.digits);
+    const double magnitude =
+        static_cast<double>(static_cast<std::int64_t>(field)) / powers[15 - number.whole_digits];
+    const std::uint64_t sign = std::uint64_t{number.negative} << 63;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | sign);
+}
+
+// 0xFF in the bytes of [from, to) of a 16-byte field.
+inline std::array<unsigned char, 16> byte_range(int from, int to) {
+    std::array<unsigned char, 16> mask{};
+    for (int i = from; i < to; ++i) {
+        mask[static_cast<std::size_t>(i)] = 0xFF;
+    }
+    return mask;
+}
+
+// The line read from its masks; on success its layout becomes the shape.
+[[gnu::noinline]] inline SimpleLine scan_unshaped_line(const char* line, LineShape& shape) {
+    SimpleLine result{0, false, {0.0, 0.0, 0.0, 0.0}};
+    const WindowMasks masks = classify(line);
+    const std::uint64_t others = ~masks.valid;
+    if (others == 0) {
+        return result;   // longer than the window
+    }
+    const int text_end = std::countr_zero(others);   // the first byte that is no number or blank
+    const std::uint64_t inside = (std::uint64_t{1} << text_end) - 1;
+    const std::uint64_t body = masks.number_body & inside;
+    std::uint64_t starts = body & ~(body << 1);
+    std::uint64_t lasts = body & ~(body >> 1);
+    // A '-' stands only right before a number's body, as its sign.
+    bool taken = (masks.minus & inside & ~(starts >> 1)) == 0;
+    std::uint64_t beyond_third = starts & (starts - 1);
+    beyond_third &= beyond_third - 1;
+    beyond_third &= beyond_third - 1;
+    taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
+
+    std::array<NumberLayout, 4> numbers{};
+    const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
+    for (NumberLayout& number : numbers) {
+        if (!taken) {
+            return result;
+        }
+        const int first = std::countr_zero(starts);
+        const int last = std::countr_zero(lasts);
+        starts &= starts - 1;
+        lasts &= lasts - 1;
+        const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
+        const std::uint64_t dots = masks.dot & span;
+        const int dot = dots != 0 ? std::countr_zero(dots) : last + 1;
+        const int whole_digits = dot - first;
+        const int fraction_digits = dots != 0 ? last - dot : 0;
+        taken = (dots & (dots - 1)) == 0 && whole_digits <= 8 && fraction_digits <= 8 &&
+                static_cast<unsigned>(whole_digits + fraction_digits - 1) < 15U;
+        if (taken) {
+            number.digits.whole = byte_range(0, whole_digits);
+            number.digits.fraction = byte_range(whole_digits + 1, whole_digits + 1 + fraction_digits);
+        }
+        number.first = first;
+        number.whole_digits = whole_digits;
+        number.negative = ((signs >> first) & 1U) != 0;
+    }
+    if (!taken) {
+        return result;
+    }
+
+    const char end = line[text_end];
+    if (end == '\n') {
+        result.length = static_cast<std::size_t>(text_end) + 1;
+    } else if (end == '\r') {
+        const bool crlf = line[text_end + 1] == '\n';
+        result.length = static_cast<std::size_t>(text_end) + (crlf ? 2 : 1);
+        result.ends_in_cr = !crlf;
+    } else {
+        return result;
+    }
+    for (int i = 0; i < 4; ++i) {
+        result.values[i] = convert_number(line, numbers[i]);
+    }
+    // A lone CR's line is not kept: whether an LF follows is part of the
+    // line's end, not of its layout.
+    // A CR LF right at the window's end leaves its LF outside the pattern.
+    shape.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
+    shape.span = shape.length < window_size ? (std::uint64_t{1} << shape.length) - 1 : ~std::uint64_t{0};
+    make_pattern(line, shape.pattern);
+    shape.numbers = numbers;
+    return result;
+}
+
+}  // namespace detail
+
+// Reads the line at line[0], where line[0..simple_line_reach) is readable and
+// the data ends in a byte that is neither a number body nor a blank (the
+// reader's NUL sentinel), so that no stale byte after it can be taken.
+[[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape) {
+    if (shape.length != 0 && (fit_pattern(line, shape.pattern) & shape.span) == shape.span) {
+        SimpleLine result{shape.length, false, {}};
+        for (int i = 0; i < 4; ++i) {
+            result.values[i] = detail::convert_number(line, shape.numbers[i]);
+        }
+        return result;
+    }
+    return detail::scan_unshaped_line(line, shape);
+}
+
+}  // namespace quorvel
