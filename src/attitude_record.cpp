@@ -10,7 +10,7 @@ AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) 
     // Not folded back into 0..86399 and the day is not adjusted: a tag in the
     // first leapsec seconds of a day gives a negative second of day.
     record.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
-    record.microsecond = trunc32_scaled_difference(sample.time, trunc32(sample.time), 1'000'000);
+    record.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
     record.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
     record.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
     record.att3 = sample.att3;

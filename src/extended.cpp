@@ -19,7 +19,9 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
+using detail::out_of_range;
+using detail::signed_result;
+using detail::truncate_scaled;
 
 // (-1)^negative * magnitude * 2^exponent. Operands are doubles and int32s, so
 // the exponent stays far inside int.
@@ -29,9 +31,7 @@ struct Extended {
     bool negative;
 };
 
-std::uint32_t magnitude_of(std::int32_t value) {
-    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-}
+using detail::magnitude_of;
 
 // value / 2^shift rounded to nearest, ties to even; shift >= 1.
 Uint128 shift_right_rounded(Uint128 value, int shift) {
@@ -171,18 +171,6 @@ double to_double(const Extended& value) {
     return std::bit_cast<double>(bits);
 }
 
-// A truncated magnitude with its sign, under the trunc32 range rule. 2^31
-// needs no test of its own: as -2^31 it is in range and as +2^31 it is out,
-// and both come out as INT32_MIN. The sign is applied without a branch, as
-// attitude values take either sign at random.
-std::int32_t signed_result(std::uint64_t whole, bool negative) {
-    if (whole > std::uint64_t{1} << 31) {
-        return out_of_range;
-    }
-    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(negative);
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(whole) ^ mask) - mask);
-}
-
 // The integer part of the value, under the trunc32 range rule.
 std::int32_t truncate(const Extended& value) {
     if (value.magnitude == widen(0)) {
@@ -204,42 +192,21 @@ std::int32_t truncate(const Extended& value) {
     return signed_result(whole, value.negative);
 }
 
-// The record's path: trunc32 of magnitude * factor / 2^shift, the product
-// rounded to 64 bits; shift is 21 to 84. Adding half of the product's last
-// 64-bit place and cutting at the integer place gives the integer part of the
-// rounded product: a carry past the integer place happens exactly when
-// rounding reaches the next integer. Ties agree too, as that integer is an
-// even multiple of the last place whenever the place lies below 1; when it
-// does not, the product is above 2^63 and out of range either way. Half the
-// last place is 2^(length - 65), the highest bit of product / 2^64; below 65
-// bits the product is exact and there is nothing to add.
-//
-// The product is taken in two words: its lowest 32 bits, and the bits from
-// 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
-// so adding it to the lowest 32 bits can only carry into the upper word, and
-// from shift 32 on one word shift of that cuts at the integer place. It is
-// inlined into both callers, as a call would cost about as much again.
-[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
-                                                           bool negative) {
-    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
-    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
-    const std::uint64_t lowest = low_product & 0xffffffff;
-    const std::uint64_t half = std::bit_floor(upper >> 32);
-    if (shift >= 32) {
-        return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
-    }
-    // From 2^64 on the integer part would be above 2^32; below, half is 0.
-    return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
-}
+}  // namespace
 
-// Any operand, step by step. The record's values take the shorter paths
-// below; keeping these apart keeps those short.
-[[gnu::noinline]] std::int32_t scaled_by_general_steps(double value, std::int32_t scale) {
+namespace detail {
+
+std::int32_t scaled_by_general_steps(double value, std::int32_t scale) {
     if (!is_finite(value)) {
         return out_of_range;
     }
     return truncate(round64(scaled(exact(value), scale)));
 }
+
+}  // namespace detail
+
+namespace {
+
 
 [[gnu::noinline]] std::int32_t scaled_difference_by_general_steps(double value, std::int32_t whole,
                                                                   std::int32_t scale) {
@@ -248,11 +215,6 @@ std::int32_t truncate(const Extended& value) {
     }
     return truncate(round64(scaled(round64(difference(value, whole)), scale)));
 }
-
-// Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
-// values lie. Below, a product rounds to zero; above, it is out of range.
-constexpr int record_window_low = 1023 - 32;
-constexpr int record_window_high = 1023 + 32;
 
 }  // namespace
 
@@ -264,20 +226,10 @@ std::int32_t trunc32(double value) {
     return out_of_range;
 }
 
-std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased >= record_window_low && biased < record_window_high) {
-        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-        return truncate_scaled(significand, magnitude_of(scale), 1075 - biased, ((bits >> 63) != 0) != (scale < 0));
-    }
-    return scaled_by_general_steps(value, scale);
-}
-
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased >= record_window_low && biased < record_window_high) {
+    if (biased >= detail::record_window_low && biased < detail::record_window_high) {
         // The difference in two's complement, exact, in units of value's
         // last place: |whole| * 2^84 fits with room to spare.
         const int shift = 1075 - biased;

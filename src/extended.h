@@ -7,7 +7,9 @@
 // computes the same bits whatever its long double is.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace quorvel {
 
@@ -16,11 +18,15 @@ namespace quorvel {
 std::int32_t trunc32(double value);
 
 // trunc32(value * scale), the product rounded to a 64-bit significand.
-std::int32_t trunc32_scaled(double value, std::int32_t scale);
+inline std::int32_t trunc32_scaled(double value, std::int32_t scale);
 
 // trunc32((value - whole) * scale); the difference and the product are each
 // rounded to a 64-bit significand, never to double.
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale);
+
+// trunc32_scaled_difference(value, trunc32(value), scale): the fraction of a
+// time tag in units of 1/scale.
+inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale);
 
 // trunc32(fmod(value, 86400.0)).
 std::int32_t trunc32_remainder_of_day(double value);
@@ -40,5 +46,85 @@ struct LeapAdjusted {
     double hours;     // x / 3600
 };
 LeapAdjusted leap_adjusted(double time, std::int32_t leapsec);
+
+// The short paths of the record's fields, inlined into the encoder; every
+// other operand takes the general steps out of line.
+namespace detail {
+
+inline constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
+
+// Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
+// values lie. Below, a product rounds to zero; above, it is out of range.
+inline constexpr int record_window_low = 1023 - 32;
+inline constexpr int record_window_high = 1023 + 32;
+
+inline std::uint32_t magnitude_of(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+// A truncated magnitude with its sign, under the trunc32 range rule. 2^31
+// needs no test of its own: as -2^31 it is in range and as +2^31 it is out,
+// and both come out as INT32_MIN. The sign is applied without a branch, as
+// attitude values take either sign at random.
+inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
+    if (whole > std::uint64_t{1} << 31) {
+        return out_of_range;
+    }
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(negative);
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(whole) ^ mask) - mask);
+}
+
+// The record's path: trunc32 of magnitude * factor / 2^shift, the product
+// rounded to 64 bits; shift is 21 to 84. Adding half of the product's last
+// 64-bit place and cutting at the integer place gives the integer part of the
+// rounded product: a carry past the integer place happens exactly when
+// rounding reaches the next integer. Ties agree too, as that integer is an
+// even multiple of the last place whenever the place lies below 1; when it
+// does not, the product is above 2^63 and out of range either way. Half the
+// last place is 2^(length - 65), the highest bit of product / 2^64; below 65
+// bits the product is exact and there is nothing to add.
+//
+// The product is taken in two words: its lowest 32 bits, and the bits from
+// 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
+// so adding it to the lowest 32 bits can only carry into the upper word, and
+// from shift 32 on one word shift of that cuts at the integer place. It is
+// inlined into both callers, as a call would cost about as much again.
+[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
+                                                           bool negative) {
+    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
+    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
+    const std::uint64_t lowest = low_product & 0xffffffff;
+    const std::uint64_t half = std::bit_floor(upper >> 32);
+    if (shift >= 32) {
+        return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
+    }
+    // From 2^64 on the integer part would be above 2^32; below, half is 0.
+    return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
+}
+
+std::int32_t scaled_by_general_steps(double value, std::int32_t scale);
+
+}  // namespace detail
+
+inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased >= detail::record_window_low && biased < detail::record_window_high) {
+        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+        return detail::truncate_scaled(significand, detail::magnitude_of(scale), 1075 - biased,
+                                       ((bits >> 63) != 0) != (scale < 0));
+    }
+    return detail::scaled_by_general_steps(value, scale);
+}
+
+inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
+    // Below 2^31 in magnitude, value less its whole part is a double, exactly:
+    // its bits are value's own below the units place. The difference needs no
+    // rounding to 64 bits then, and the scaling is trunc32_scaled's.
+    if (value > -2147483648.0 && value < 2147483648.0) {
+        return trunc32_scaled(value - static_cast<double>(trunc32(value)), scale);
+    }
+    return trunc32_scaled_difference(value, trunc32(value), scale);
+}
 
 }  // namespace quorvel

@@ -171,12 +171,11 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.line_number = reader.lines_completed + 1;
     if constexpr (simple_lines_enabled) {
         if (reader.buffer.size() - pos >= simple_line_reach) {
-            const SimpleLine line = scan_simple_line(buffer + pos, reader.shape);
+            const SimpleLine line = scan_simple_line(buffer + pos, reader.shape, sample);
             if (line.length != 0) {
                 ++reader.lines_completed;
                 reader.after_cr = line.ends_in_cr;
                 reader.begin = pos + line.length;
-                sample = EgiSample{line.values[0], line.values[1], line.values[2], line.values[3]};
                 return ReadStatus::sample;
             }
         }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "egi_sample.h"
 #include "line_vector.h"
 #include "number_scanner.h"
 
@@ -52,7 +53,6 @@ struct LineShape {
 struct SimpleLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined
     bool ends_in_cr;      // a lone CR ended it: an LF that follows belongs to it
-    double values[4];
 };
 
 namespace detail {
@@ -81,8 +81,8 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 }
 
 // The line read from its masks; on success its layout becomes the shape.
-[[gnu::noinline]] inline SimpleLine scan_unshaped_line(const char* line, LineShape& shape) {
-    SimpleLine result{0, false, {0.0, 0.0, 0.0, 0.0}};
+[[gnu::noinline]] inline SimpleLine scan_unshaped_line(const char* line, LineShape& shape, EgiSample& sample) {
+    SimpleLine result{0, false};
     const WindowMasks masks = classify(line);
     const std::uint64_t others = ~masks.valid;
     if (others == 0) {
@@ -139,9 +139,8 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
     } else {
         return result;
     }
-    for (int i = 0; i < 4; ++i) {
-        result.values[i] = convert_number(line, numbers[i]);
-    }
+    sample = EgiSample{convert_number(line, numbers[0]), convert_number(line, numbers[1]),
+                       convert_number(line, numbers[2]), convert_number(line, numbers[3])};
     // A lone CR's line is not kept: whether an LF follows is part of the
     // line's end, not of its layout.
     // A CR LF right at the window's end leaves its LF outside the pattern.
@@ -154,18 +153,18 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 
 }  // namespace detail
 
-// Reads the line at line[0], where line[0..simple_line_reach) is readable and
-// the data ends in a byte that is neither a number body nor a blank (the
-// reader's NUL sentinel), so that no stale byte after it can be taken.
-[[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape) {
+// Reads the line at line[0] into sample, where line[0..simple_line_reach) is
+// readable and the data ends in a byte that is neither a number body nor a
+// blank (the reader's NUL sentinel), so that no stale byte after it can be
+// taken. A declined line leaves sample as it was.
+[[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape, EgiSample& sample) {
     if (shape.length != 0 && (fit_pattern(line, shape.pattern) & shape.span) == shape.span) {
-        SimpleLine result{shape.length, false, {}};
-        for (int i = 0; i < 4; ++i) {
-            result.values[i] = detail::convert_number(line, shape.numbers[i]);
-        }
-        return result;
+        sample = EgiSample{detail::convert_number(line, shape.numbers[0]), detail::convert_number(line, shape.numbers[1]),
+                           detail::convert_number(line, shape.numbers[2]),
+                           detail::convert_number(line, shape.numbers[3])};
+        return SimpleLine{shape.length, false};
     }
-    return detail::scan_unshaped_line(line, shape);
+    return detail::scan_unshaped_line(line, shape, sample);
 }
 
 }  // namespace quorvel

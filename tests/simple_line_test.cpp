@@ -71,8 +71,21 @@ std::optional<Expected> by_the_grammar(const std::string& data) {
     return expected;
 }
 
+// A line as the fast path reads it: how much it took, and the values.
+struct Scanned {
+    SimpleLine line;
+    double values[4];
+};
+
+Scanned scan(const char* bytes, LineShape& shape) {
+    quorvel::EgiSample sample;
+    const SimpleLine line = quorvel::scan_simple_line(bytes, shape, sample);
+    return Scanned{line, {sample.time, sample.att1, sample.att2, sample.att3}};
+}
+
 // A declined line gets no value; a taken one must agree with the grammar.
-void expect_agrees(const SimpleLine& line, const std::string& data) {
+void expect_agrees(const Scanned& scanned, const std::string& data) {
+    const SimpleLine& line = scanned.line;
     if (line.length == 0) {
         return;
     }
@@ -81,15 +94,15 @@ void expect_agrees(const SimpleLine& line, const std::string& data) {
     EXPECT_EQ(line.length, expected->length) << data;
     EXPECT_EQ(line.ends_in_cr, expected->ends_in_cr) << data;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(line.values[i]), std::bit_cast<std::uint64_t>(expected->values[i]))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), std::bit_cast<std::uint64_t>(expected->values[i]))
             << data << " number " << i + 1;
     }
 }
 
-SimpleLine scan_fresh(const std::string& data) {
+Scanned scan_fresh(const std::string& data) {
     LineShape shape;
     const Buffer buffer(data);
-    return quorvel::scan_simple_line(buffer.bytes, shape);
+    return scan(buffer.bytes, shape);
 }
 
 struct LineCase {
@@ -106,9 +119,9 @@ TEST_P(SimpleLineCases, TakenOrDeclined) {
         GTEST_SKIP() << "this host reads every line with the general scanner";
     }
     const LineCase& c = GetParam();
-    const SimpleLine line = scan_fresh(c.text);
-    EXPECT_EQ(line.length != 0, c.taken) << c.text;
-    expect_agrees(line, c.text);
+    const Scanned scanned = scan_fresh(c.text);
+    EXPECT_EQ(scanned.line.length != 0, c.taken) << c.text;
+    expect_agrees(scanned, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,12 +149,12 @@ TEST(SimpleLine, ALineEndsWithinTheWindowOrIsDeclined) {
     }
     const std::string numbers = "1 2 3 4";
     const std::size_t last_inside = quorvel::window_size - 1 - numbers.size();   // blanks that leave the LF inside
-    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").length, quorvel::window_size);
-    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").length, 0U);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").line.length, 0U);
     // A CR LF whose LF falls just outside the window is taken, but its layout is not kept.
     LineShape shape;
     const Buffer buffer(numbers + std::string(last_inside, ' ') + "\r\n");
-    EXPECT_EQ(quorvel::scan_simple_line(buffer.bytes, shape).length, quorvel::window_size + 1);
+    EXPECT_EQ(scan(buffer.bytes, shape).line.length, quorvel::window_size + 1);
     EXPECT_EQ(shape.length, 0U);
 }
 
@@ -153,9 +166,9 @@ TEST(SimpleLine, StaleBytesAfterTheDataAreNeverTaken) {
     for (const char stale : {'\n', '5', ' '}) {
         LineShape shape;
         const Buffer buffer("1 2 3 4", stale);
-        EXPECT_EQ(quorvel::scan_simple_line(buffer.bytes, shape).length, 0U) << int{stale};
+        EXPECT_EQ(scan(buffer.bytes, shape).line.length, 0U) << int{stale};
         const Buffer cut("1 2 3 ", stale);
-        EXPECT_EQ(quorvel::scan_simple_line(cut.bytes, shape).length, 0U) << int{stale};
+        EXPECT_EQ(scan(cut.bytes, shape).line.length, 0U) << int{stale};
     }
 }
 
@@ -200,8 +213,8 @@ TEST(SimpleLine, RandomLinesAgreeWithTheGrammar) {
     int taken = 0;
     for (int round = 0; round < 200000; ++round) {
         const std::string line = random_line(random);
-        const SimpleLine result = scan_fresh(line);
-        taken += result.length != 0 ? 1 : 0;
+        const Scanned result = scan_fresh(line);
+        taken += result.line.length != 0 ? 1 : 0;
         expect_agrees(result, line);
         if (HasFailure()) {
             return;
@@ -223,7 +236,7 @@ TEST(SimpleLine, AKeptLayoutNeverChangesWhatALineGives) {
         std::string first;
         do {
             first = random_line(random);
-        } while (scan_fresh(first).length == 0 || scan_fresh(first).ends_in_cr);
+        } while (scan_fresh(first).line.length == 0 || scan_fresh(first).line.ends_in_cr);
         for (std::size_t at = 0; at < first.size() + 2; ++at) {
             for (const char replacement : replacements) {
                 std::string next = first;
@@ -237,14 +250,14 @@ TEST(SimpleLine, AKeptLayoutNeverChangesWhatALineGives) {
                 }
                 LineShape shape;
                 const Buffer first_buffer(first);
-                ASSERT_NE(quorvel::scan_simple_line(first_buffer.bytes, shape).length, 0U);
+                ASSERT_NE(scan(first_buffer.bytes, shape).line.length, 0U);
                 ASSERT_NE(shape.length, 0U) << first;
                 const Buffer next_buffer(next);
-                const SimpleLine shaped = quorvel::scan_simple_line(next_buffer.bytes, shape);
-                const SimpleLine fresh = scan_fresh(next);
-                ASSERT_EQ(shaped.length, fresh.length) << first << next;
-                ASSERT_EQ(shaped.ends_in_cr, fresh.ends_in_cr) << next;
-                if (shaped.length != 0) {
+                const Scanned shaped = scan(next_buffer.bytes, shape);
+                const Scanned fresh = scan_fresh(next);
+                ASSERT_EQ(shaped.line.length, fresh.line.length) << first << next;
+                ASSERT_EQ(shaped.line.ends_in_cr, fresh.line.ends_in_cr) << next;
+                if (shaped.line.length != 0) {
                     for (int i = 0; i < 4; ++i) {
                         ASSERT_EQ(std::bit_cast<std::uint64_t>(shaped.values[i]),
                                   std::bit_cast<std::uint64_t>(fresh.values[i]))
@@ -262,10 +275,10 @@ TEST(SimpleLine, ALineOfTheKeptLayoutTakesItsOwnDigits) {
     }
     LineShape shape;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
-    ASSERT_NE(quorvel::scan_simple_line(first.bytes, shape).length, 0U);
+    ASSERT_NE(scan(first.bytes, shape).line.length, 0U);
     const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
-    const SimpleLine line = quorvel::scan_simple_line(next.bytes, shape);
-    ASSERT_EQ(line.length, 43U);
+    const Scanned line = scan(next.bytes, shape);
+    ASSERT_EQ(line.line.length, 43U);
     EXPECT_EQ(line.values[0], 224712.010);
     EXPECT_EQ(line.values[1], 0.0538308);
     EXPECT_EQ(line.values[2], -1.0333432);
