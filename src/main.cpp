@@ -3,6 +3,7 @@
 // Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
 // read or written; 3 the conversion stopped at a line that is not a sample.
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,7 @@ std::int32_t integer_argument(const char* name, const char* text) {
 struct Conversion {
     SampleReader reader;
     RecordWriter writer;
+    std::array<EgiSample, 64> samples;
 };
 
 // In static storage: a thread's stack is no place for buffers this size.
@@ -110,15 +112,24 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     attach(writer, output);
     TimeRange range;
 
-    EgiSample sample;
+    // Lines are read a batch at a time and then encoded: two short loops keep
+    // more independent work in flight than one long one.
     ReadStatus status = ReadStatus::sample;
-    while ((status = next_sample(reader, sample)) == ReadStatus::sample) {
-        if (sample.time == 0.0) {
-            continue;
-        }
-        update(range, sample.time);
-        if (!append(writer, encode(sample, parameters))) {
-            break;
+    bool writing = true;
+    while (writing && status == ReadStatus::sample) {
+        const std::size_t count = next_samples(reader, conversion.samples.data(), conversion.samples.size(), status);
+        for (std::size_t i = 0; i < count; ++i) {
+            const EgiSample& sample = conversion.samples[i];
+            if (sample.time == 0.0) {
+                continue;
+            }
+            update(range, sample.time);
+            if (!append(writer, encode(sample, parameters))) {
+                // The conversion ends here, as if no line after this one had been read.
+                writing = false;
+                status = ReadStatus::sample;
+                break;
+            }
         }
     }
     flush(writer);

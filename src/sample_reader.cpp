@@ -259,6 +259,15 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     return ReadStatus::sample;
 }
 
+std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
+    status = ReadStatus::sample;
+    std::size_t count = 0;
+    while (count < capacity && (status = next_sample(reader, samples[count])) == ReadStatus::sample) {
+        ++count;
+    }
+    return count;
+}
+
 void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_size) {
     const std::string_view text = line_text(reader);
     // A head was cut from a longer line; a line still in the buffer may go on

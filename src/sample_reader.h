@@ -73,6 +73,10 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 // Reads the next sample line, skipping blank lines.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
+// Reads up to capacity samples into samples and returns how many; status is
+// what ended the batch: sample when it is full, else what next_sample said.
+std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status);
+
 // The start of a bad line, non-printable bytes escaped, cut to a readable
 // length; written to out as a NUL-terminated string.
 void bad_line_excerpt(const SampleReader& reader, char* out, std::size_t out_size);
