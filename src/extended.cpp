@@ -218,14 +218,6 @@ namespace {
 
 }  // namespace
 
-std::int32_t trunc32(double value) {
-    // Both bounds are doubles; the comparisons are false for NaN.
-    if (value > -2147483649.0 && value < 2147483648.0) {
-        return static_cast<std::int32_t>(value);
-    }
-    return out_of_range;
-}
-
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);

@@ -15,7 +15,7 @@ namespace quorvel {
 
 // Rounds toward zero. NaN, and any value whose truncation lies outside the
 // int32 range, yields INT32_MIN.
-std::int32_t trunc32(double value);
+inline std::int32_t trunc32(double value);
 
 // trunc32(value * scale), the product rounded to a 64-bit significand.
 inline std::int32_t trunc32_scaled(double value, std::int32_t scale);
@@ -57,6 +57,9 @@ inline constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::
 // values lie. Below, a product rounds to zero; above, it is out of range.
 inline constexpr int record_window_low = 1023 - 32;
 inline constexpr int record_window_high = 1023 + 32;
+// Attitude values and fractions lie below 2^20, where the integer place is
+// 32 places or more below the product's units: one word shift cuts there.
+inline constexpr int scaled_window_high = 1023 + 20;
 
 inline std::uint32_t magnitude_of(std::int32_t value) {
     return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -102,26 +105,49 @@ inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
     return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
 }
 
+// truncate_scaled for a double's significand (2^52 <= magnitude < 2^53) and
+// shift >= 32. The product then has 52 + w or 53 + w bits for a factor of w
+// bits, so from w = 13 on half its last place is 2^(w - 13), or twice that
+// when the product reaches 2^(52 + w): no search for its highest bit.
+[[gnu::always_inline]] inline std::int32_t truncate_scaled_significand(std::uint64_t magnitude, std::uint32_t factor,
+                                                                       int shift, bool negative) {
+    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
+    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
+    const std::uint64_t lowest = low_product & 0xffffffff;
+    const int width = std::bit_width(factor);
+    const std::uint64_t half = width >= 13 ? (std::uint64_t{1} << (width - 13)) << (upper >> (width + 20))
+                                           : std::bit_floor(upper >> 32);
+    return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
+}
+
 std::int32_t scaled_by_general_steps(double value, std::int32_t scale);
 
 }  // namespace detail
 
+inline std::int32_t trunc32(double value) {
+    // Both bounds are doubles; the comparisons are false for NaN.
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        return static_cast<std::int32_t>(value);
+    }
+    return detail::out_of_range;
+}
+
 inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased >= detail::record_window_low && biased < detail::record_window_high) {
+    if (biased >= detail::record_window_low && biased < detail::scaled_window_high) {
         const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-        return detail::truncate_scaled(significand, detail::magnitude_of(scale), 1075 - biased,
-                                       ((bits >> 63) != 0) != (scale < 0));
+        return detail::truncate_scaled_significand(significand, detail::magnitude_of(scale), 1075 - biased,
+                                                   ((bits >> 63) != 0) != (scale < 0));
     }
     return detail::scaled_by_general_steps(value, scale);
 }
 
 inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
-    // Below 2^31 in magnitude, value less its whole part is a double, exactly:
-    // its bits are value's own below the units place. The difference needs no
+    // In trunc32's range, value less its whole part is a double, exactly: its
+    // bits are value's own below the units place. The difference needs no
     // rounding to 64 bits then, and the scaling is trunc32_scaled's.
-    if (value > -2147483648.0 && value < 2147483648.0) {
+    if (value > -2147483649.0 && value < 2147483648.0) {   // trunc32's own range
         return trunc32_scaled(value - static_cast<double>(trunc32(value)), scale);
     }
     return trunc32_scaled_difference(value, trunc32(value), scale);

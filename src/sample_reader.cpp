@@ -262,7 +262,29 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
 std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
     status = ReadStatus::sample;
     std::size_t count = 0;
-    while (count < capacity && (status = next_sample(reader, samples[count])) == ReadStatus::sample) {
+    while (count < capacity) {
+        if constexpr (simple_lines_enabled) {
+            // A run of lines of the kept layout, taken straight from the buffer.
+            const char* const buffer = reader.buffer.data();
+            const std::size_t last_start = reader.buffer.size() - simple_line_reach;
+            const std::size_t run_start = count;
+            std::size_t pos = reader.begin;
+            while (count < capacity && pos <= last_start && fits_shape(buffer + pos, reader.shape)) {
+                read_shaped_line(buffer + pos, reader.shape, samples[count]);
+                pos += reader.shape.length;
+                ++count;
+            }
+            if (count != run_start) {
+                reader.begin = pos;
+                reader.lines_completed += count - run_start;
+                reader.line_number = reader.lines_completed;
+                reader.after_cr = false;
+                continue;
+            }
+        }
+        if ((status = next_sample(reader, samples[count])) != ReadStatus::sample) {
+            break;
+        }
         ++count;
     }
     return count;

@@ -153,15 +153,25 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 
 }  // namespace detail
 
+// Whether the line at line[0] has the kept layout, under the conditions of
+// scan_simple_line.
+[[gnu::always_inline]] inline bool fits_shape(const char* line, const LineShape& shape) {
+    return shape.length != 0 && (fit_pattern(line, shape.pattern) & shape.span) == shape.span;
+}
+
+// The numbers of a line that fits the kept layout.
+[[gnu::always_inline]] inline void read_shaped_line(const char* line, const LineShape& shape, EgiSample& sample) {
+    sample = EgiSample{detail::convert_number(line, shape.numbers[0]), detail::convert_number(line, shape.numbers[1]),
+                       detail::convert_number(line, shape.numbers[2]), detail::convert_number(line, shape.numbers[3])};
+}
+
 // Reads the line at line[0] into sample, where line[0..simple_line_reach) is
 // readable and the data ends in a byte that is neither a number body nor a
 // blank (the reader's NUL sentinel), so that no stale byte after it can be
 // taken. A declined line leaves sample as it was.
 [[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape, EgiSample& sample) {
-    if (shape.length != 0 && (fit_pattern(line, shape.pattern) & shape.span) == shape.span) {
-        sample = EgiSample{detail::convert_number(line, shape.numbers[0]), detail::convert_number(line, shape.numbers[1]),
-                           detail::convert_number(line, shape.numbers[2]),
-                           detail::convert_number(line, shape.numbers[3])};
+    if (fits_shape(line, shape)) {
+        read_shaped_line(line, shape, sample);
         return SimpleLine{shape.length, false};
     }
     return detail::scan_unshaped_line(line, shape, sample);
