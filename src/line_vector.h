@@ -12,10 +12,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
 #include <emmintrin.h>
 #define QUORVEL_SSE2_CLASSIFIER 1
 #endif
@@ -118,6 +119,26 @@ inline std::uint64_t field_value_portable(const char* field, const DigitMasks& m
     return value;
 }
 
+// Two numbers of a line, converted together: where each one's field starts,
+// its digits, the power of ten its field value is divided by, and its sign.
+struct NumberPair {
+    std::array<DigitMasks, 2> digits;
+    alignas(16) std::array<double, 2> divisors;
+    alignas(16) std::array<std::uint64_t, 2> signs;   // the sign bit, or 0
+    std::array<int, 2> first;
+};
+
+// Each field value divided by its power of ten, in one correctly rounded
+// division, and given its sign.
+inline void convert_pair_portable(const char* line, const NumberPair& pair, double& first, double& second) {
+    double* const out[2] = {&first, &second};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint64_t field = field_value_portable(line + pair.first[i], pair.digits[i]);
+        const double magnitude = static_cast<double>(static_cast<std::int64_t>(field)) / pair.divisors[i];
+        *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
+    }
+}
+
 #if defined(QUORVEL_SSE2_CLASSIFIER)
 
 namespace detail {
@@ -175,11 +196,13 @@ inline WindowMasks classify_sse2(const char* window) {
     return masks;
 }
 
+namespace detail {
+
 // The whole part's digits move one byte up over the '.', so that the digits
-// stand together in bytes 1 to 15 with zeros around them; then pairs, fours
-// and eights of bytes are combined as decimal digits, the first byte the most
-// significant.
-inline std::uint64_t field_value_sse2(const char* field, const DigitMasks& masks) {
+// stand together in bytes 1 to 15 with zeros around them; then pairs and
+// fours of bytes are combined as decimal digits, the first byte the most
+// significant: four 32-bit lanes of four digits each.
+inline __m128i field_fours(const char* field, const DigitMasks& masks) {
     const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)), _mm_set1_epi8('0'));
     const __m128i whole = _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.whole.data())));
     const __m128i fraction =
@@ -187,15 +210,37 @@ inline std::uint64_t field_value_sse2(const char* field, const DigitMasks& masks
     const __m128i joined = _mm_or_si128(_mm_slli_si128(whole, 1), fraction);
     const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(joined, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
                                         _mm_srli_epi16(joined, 8));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));   // 100, 1
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));   // 10000, 1
-    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(eights, 1)));
-    return std::uint64_t{high} * 100000000U + low;
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));   // 100, 1
+}
+
+// The eights of two fields, as two 64-bit lanes: the first eight digits times
+// 10^8 plus the last eight.
+inline __m128i field_values(__m128i first_fours, __m128i second_fours) {
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(first_fours, second_fours), _mm_set1_epi32(0x00012710));   // 10000, 1
+    return _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)), _mm_srli_epi64(eights, 32));
+}
+
+}  // namespace detail
+
+inline void convert_pair_sse2(const char* line, const NumberPair& pair, double& first, double& second) {
+    const __m128i values = detail::field_values(detail::field_fours(line + pair.first[0], pair.digits[0]),
+                                                detail::field_fours(line + pair.first[1], pair.digits[1]));
+    // Below 2^52, a value's bits under the exponent of 2^52 make the double
+    // 2^52 + value; taking 2^52 away leaves the value, exactly.
+    const __m128d two_52 = _mm_set1_pd(0x1p52);
+    const __m128d doubles = _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(values), two_52), two_52);
+    const __m128d quotients = _mm_div_pd(doubles, _mm_load_pd(pair.divisors.data()));
+    const __m128d numbers = _mm_or_pd(quotients, _mm_castsi128_pd(_mm_load_si128(
+                                                     reinterpret_cast<const __m128i*>(pair.signs.data()))));
+    _mm_storel_pd(&first, numbers);
+    _mm_storeh_pd(&second, numbers);
 }
 
 inline WindowMasks classify(const char* window) { return classify_sse2(window); }
-inline std::uint64_t field_value(const char* field, const DigitMasks& masks) { return field_value_sse2(field, masks); }
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
+    convert_pair_sse2(line, pair, first, second);
+}
 inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_sse2(window, pattern); }
 inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
     return fit_pattern_sse2(window, pattern);
@@ -204,8 +249,8 @@ inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern)
 #else
 
 inline WindowMasks classify(const char* window) { return classify_portable(window); }
-inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
-    return field_value_portable(field, masks);
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
+    convert_pair_portable(line, pair, first, second);
 }
 inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_portable(window, pattern); }
 inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {

@@ -34,20 +34,12 @@ inline constexpr std::size_t simple_line_reach = window_size + 16;
 // wider than double (x87) would round twice.
 inline constexpr bool simple_lines_enabled = FLT_EVAL_METHOD == 0;
 
-// Where one number's digits stand in its line.
-struct NumberLayout {
-    DigitMasks digits;   // over the 16 bytes from first
-    int first;           // the first body byte: a digit or the '.'
-    int whole_digits;    // 0 to 8; with the fraction's digits, 1 to 15
-    bool negative;
-};
-
 // The layout of the last line taken whole, for the lines after it.
 struct LineShape {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
     std::uint64_t span = 0;    // one bit for each of those bytes
     LinePattern pattern;
-    std::array<NumberLayout, 4> numbers;
+    std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
 };
 
 struct SimpleLine {
@@ -61,14 +53,10 @@ namespace detail {
 // one correctly rounded division gives the nearest double. The field value
 // carries the number's digits and then zeros up to 15 digits, so the divisor
 // is 10 to the number of digits after the whole part's.
-[[gnu::always_inline]] inline double convert_number(const char* line, const NumberLayout& number) {
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const std::uint64_t field = field_value(line + number.first, number.digits);
-    const double magnitude =
-        static_cast<double>(static_cast<std::int64_t>(field)) / powers[15 - number.whole_digits];
-    const std::uint64_t sign = std::uint64_t{number.negative} << 63;
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | sign);
+[[gnu::always_inline]] inline void read_pairs(const char* line, const std::array<NumberPair, 2>& pairs,
+                                              EgiSample& sample) {
+    convert_pair(line, pairs[0], sample.time, sample.att1);
+    convert_pair(line, pairs[1], sample.att2, sample.att3);
 }
 
 // 0xFF in the bytes of [from, to) of a 16-byte field.
@@ -100,12 +88,16 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
     beyond_third &= beyond_third - 1;
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
-    std::array<NumberLayout, 4> numbers{};
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::array<NumberPair, 2> pairs{};
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
-    for (NumberLayout& number : numbers) {
+    for (int index = 0; index < 4; ++index) {
         if (!taken) {
             return result;
         }
+        NumberPair& pair = pairs[static_cast<std::size_t>(index / 2)];
+        const auto slot = static_cast<std::size_t>(index % 2);
         const int first = std::countr_zero(starts);
         const int last = std::countr_zero(lasts);
         starts &= starts - 1;
@@ -118,12 +110,12 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
         taken = (dots & (dots - 1)) == 0 && whole_digits <= 8 && fraction_digits <= 8 &&
                 static_cast<unsigned>(whole_digits + fraction_digits - 1) < 15U;
         if (taken) {
-            number.digits.whole = byte_range(0, whole_digits);
-            number.digits.fraction = byte_range(whole_digits + 1, whole_digits + 1 + fraction_digits);
+            pair.digits[slot].whole = byte_range(0, whole_digits);
+            pair.digits[slot].fraction = byte_range(whole_digits + 1, whole_digits + 1 + fraction_digits);
+            pair.divisors[slot] = powers[15 - whole_digits];
         }
-        number.first = first;
-        number.whole_digits = whole_digits;
-        number.negative = ((signs >> first) & 1U) != 0;
+        pair.first[slot] = first;
+        pair.signs[slot] = ((signs >> first) & 1U) << 63;
     }
     if (!taken) {
         return result;
@@ -139,15 +131,14 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
     } else {
         return result;
     }
-    sample = EgiSample{convert_number(line, numbers[0]), convert_number(line, numbers[1]),
-                       convert_number(line, numbers[2]), convert_number(line, numbers[3])};
+    read_pairs(line, pairs, sample);
     // A lone CR's line is not kept: whether an LF follows is part of the
     // line's end, not of its layout.
     // A CR LF right at the window's end leaves its LF outside the pattern.
     shape.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
     shape.span = shape.length < window_size ? (std::uint64_t{1} << shape.length) - 1 : ~std::uint64_t{0};
     make_pattern(line, shape.pattern);
-    shape.numbers = numbers;
+    shape.pairs = pairs;
     return result;
 }
 
@@ -161,8 +152,7 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 
 // The numbers of a line that fits the kept layout.
 [[gnu::always_inline]] inline void read_shaped_line(const char* line, const LineShape& shape, EgiSample& sample) {
-    sample = EgiSample{detail::convert_number(line, shape.numbers[0]), detail::convert_number(line, shape.numbers[1]),
-                       detail::convert_number(line, shape.numbers[2]), detail::convert_number(line, shape.numbers[3])};
+    detail::read_pairs(line, shape.pairs, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..simple_line_reach) is

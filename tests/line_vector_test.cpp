@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
+#include "number_scanner.h"
 #include "portable/random.h"
 
 namespace {
@@ -38,15 +41,15 @@ struct Implementation {
     quorvel::WindowMasks (*classify)(const char*);
     void (*make_pattern)(const char*, quorvel::LinePattern&);
     std::uint64_t (*fit_pattern)(const char*, const quorvel::LinePattern&);
-    std::uint64_t (*field_value)(const char*, const quorvel::DigitMasks&);
+    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&);
 };
 
 const Implementation implementations[] = {
     {"portable", quorvel::classify_portable, quorvel::make_pattern_portable, quorvel::fit_pattern_portable,
-     quorvel::field_value_portable},
+     quorvel::convert_pair_portable},
 #if defined(QUORVEL_SSE2_CLASSIFIER)
     {"sse2", quorvel::classify_sse2, quorvel::make_pattern_sse2, quorvel::fit_pattern_sse2,
-     quorvel::field_value_sse2},
+     quorvel::convert_pair_sse2},
 #endif
 };
 
@@ -104,29 +107,73 @@ TEST_P(LineVector, AWindowFitsWherePatternBytesMatchOrDigitsMeetDigits) {
     }
 }
 
-TEST_P(LineVector, FieldValueIsTheDigitsPaddedToFifteen) {
+// A number of the fast path's form in a 16-byte field with random bytes after
+// it: its text, and its digit masks.
+struct Field {
+    std::array<char, 16> bytes{};
+    quorvel::DigitMasks masks{};
+    std::string text;     // the number as written, '.' included
+    std::string digits;   // its digits alone
+    int whole = 0;
+};
+
+Field random_field(Random& random) {
+    Field field;
+    field.whole = random.small(0, 8);
+    const int fraction = random.small(field.whole == 0 ? 1 : 0, field.whole == 8 ? 7 : 8);
+    for (char& c : field.bytes) {
+        c = random_byte(random);
+    }
+    for (int i = 0; i < field.whole + 1 + fraction; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (i == field.whole) {
+            field.bytes[at] = '.';
+            field.text += '.';
+            continue;
+        }
+        const char d = static_cast<char>('0' + random.below(10));
+        field.bytes[at] = d;
+        field.text += d;
+        field.digits += d;
+        (i < field.whole ? field.masks.whole : field.masks.fraction)[at] = 0xFF;
+    }
+    return field;
+}
+
+TEST(LineVectorPortable, FieldValueIsTheDigitsPaddedToFifteen) {
     Random random{4};
     for (int round = 0; round < 100000; ++round) {
-        const int whole = random.small(0, 8);
-        const int fraction = random.small(whole == 0 ? 1 : 0, whole == 8 ? 7 : 8);
-        std::string digits;
-        std::array<char, 16> field{};
-        quorvel::DigitMasks masks{};
-        for (int i = 0; i < 16; ++i) {
-            field[static_cast<std::size_t>(i)] = random_byte(random);
+        const Field field = random_field(random);
+        const std::string padded = field.digits + std::string(15 - field.digits.size(), '0');
+        ASSERT_EQ(quorvel::field_value_portable(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
+    }
+}
+
+// Each of the two numbers comes out as the general scanner reads its text:
+// the nearest double, with its sign.
+TEST_P(LineVector, PairsAreTheNearestDoubles) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    Random random{5};
+    for (int round = 0; round < 100000; ++round) {
+        const Field fields[2] = {random_field(random), random_field(random)};
+        const bool negative[2] = {random.coin(), random.coin()};
+        std::array<char, 64> line{};
+        quorvel::NumberPair pair{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            pair.first[i] = random.small(0, 16) + 32 * static_cast<int>(i);   // apart, within the line
+            std::memcpy(line.data() + pair.first[i], fields[i].bytes.data(), 16);
+            pair.digits[i] = fields[i].masks;
+            pair.divisors[i] = powers[15 - fields[i].whole];
+            pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;
         }
-        for (int i = 0; i < whole + 1 + fraction; ++i) {
-            if (i == whole) {
-                field[static_cast<std::size_t>(i)] = '.';
-                continue;
-            }
-            const char d = static_cast<char>('0' + random.below(10));
-            field[static_cast<std::size_t>(i)] = d;
-            digits += d;
-            (i < whole ? masks.whole : masks.fraction)[static_cast<std::size_t>(i)] = 0xFF;
+        double values[2] = {};
+        GetParam().convert_pair(line.data(), pair, values[0], values[1]);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string text = (negative[i] ? "-" : "") + fields[i].text;
+            const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
         }
-        const std::string padded = digits + std::string(15 - digits.size(), '0');
-        ASSERT_EQ(GetParam().field_value(field.data(), masks), std::stoull(padded)) << std::string(field.data(), 16);
     }
 }
 
