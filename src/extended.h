@@ -144,9 +144,21 @@ inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
 }
 
 inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
-    // In trunc32's range, value less its whole part is a double, exactly: its
-    // bits are value's own below the units place. The difference needs no
-    // rounding to 64 bits then, and the scaling is trunc32_scaled's.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint32_t factor = detail::magnitude_of(scale);
+    // From 2^8 up to 2^31 in magnitude, where time tags lie, the fraction is
+    // value's bits below the units place, at most 44 of them, and times a
+    // factor below 2^20 it fits in one word: the difference and the product
+    // are exact, and truncating is a shift.
+    if (biased >= 1023 + 8 && biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
+        const int shift = 1075 - biased;
+        const std::uint64_t fraction = bits & ((std::uint64_t{1} << shift) - 1);
+        return detail::signed_result((fraction * factor) >> shift, ((bits >> 63) != 0) != (scale < 0));
+    }
+    // Elsewhere in trunc32's range, value less its whole part is still a
+    // double, exactly: the difference needs no rounding to 64 bits, and the
+    // scaling is trunc32_scaled's.
     if (value > -2147483649.0 && value < 2147483648.0) {   // trunc32's own range
         return trunc32_scaled(value - static_cast<double>(trunc32(value)), scale);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "portable/extended_cases.h"
+#include "portable/random.h"
 #include "uint128.h"
 
 namespace extended_cases {
@@ -67,6 +69,29 @@ TEST_P(Trunc32ScaledDifference, RoundsDifferenceAndProductToSixtyFourBits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trunc32ScaledDifference, testing::ValuesIn(difference_cases),
                          case_name<DifferenceCase>);
+
+// The fraction of a time tag is the difference from its trunc32, whichever
+// path takes it: the table's cases of that kind, and time tags of every
+// magnitude around the limits of the one-word path (2^8, 2^31, a factor of
+// 2^20), of either sign, with any scale.
+TEST(Trunc32FractionScaled, IsTheDifferenceFromTheWholePart) {
+    for (const DifferenceCase& c : difference_cases) {
+        if (c.whole == quorvel::trunc32(c.value)) {
+            EXPECT_EQ(quorvel::trunc32_fraction_scaled(c.value, c.scale), c.expected) << c.name;
+        }
+    }
+    portable_test::Random random{9};
+    const std::int32_t scales[] = {1'000'000, -1'000'000, 1, 0, (1 << 20) - 1, 1 << 20, 10'000'000, INT32_MIN};
+    for (int i = 0; i < 200000; ++i) {
+        const int exponent = random.small(-40, 40);
+        const double magnitude = std::ldexp(1.0 + static_cast<double>(random.next() >> 12) * 0x1p-52, exponent);
+        const double value = random.coin() ? -magnitude : magnitude;
+        const std::int32_t scale = i % 3 == 0 ? random.pick(scales) : random.small(-(1 << 21), 1 << 21);
+        ASSERT_EQ(quorvel::trunc32_fraction_scaled(value, scale),
+                  quorvel::trunc32_scaled_difference(value, quorvel::trunc32(value), scale))
+            << value << " " << scale;
+    }
+}
 
 class RemainderOfDay : public testing::TestWithParam<RemainderCase> {};
 

@@ -205,6 +205,17 @@ void compare_difference(double value, std::int32_t whole, std::int32_t scale, Mi
     }
 }
 
+void compare_fraction(double value, std::int32_t scale, Mismatches& mismatches) {
+    const std::int32_t expected = x87_scaled_difference(value, x87_trunc32(value), scale);
+    const std::int32_t actual = quorvel::trunc32_fraction_scaled(value, scale);
+    if (actual != expected) {
+        char text[160];
+        std::snprintf(text, sizeof text, "trunc32_fraction_scaled(%a, %d): x87 %d, portable %d", value, scale,
+                      expected, actual);
+        mismatches.add(text);
+    }
+}
+
 void compare_leap(double time, std::int32_t leapsec, Mismatches& mismatches) {
     const quorvel::LeapAdjusted expected = x87_leap_adjusted(time, leapsec);
     const quorvel::LeapAdjusted actual = quorvel::leap_adjusted(time, leapsec);
@@ -331,6 +342,8 @@ TEST_F(X87Comparison, DifferenceOfTimeTags) {
         default: time = finite_bits(random); break;
         }
         compare_difference(time, quorvel::trunc32(time), 1'000'000, mismatches);
+        compare_fraction(time, 1'000'000, mismatches);
+        compare_fraction(time, i % 2 == 0 ? random.small(-(1 << 21), 1 << 21) : random.any_int32(), mismatches);
     }
     EXPECT_NO_MISMATCHES(mismatches);
 }
