@@ -1,6 +1,7 @@
 #include "attitude_record.h"
 
 #include "extended.h"
+#include "scaled_pair.h"
 
 namespace quorvel {
 
@@ -11,8 +12,9 @@ AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) 
     // first leapsec seconds of a day gives a negative second of day.
     record.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
     record.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
-    record.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
-    record.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
+    const ScaledPair scaled = trunc32_scaled_pair(sample.att1, sample.att2, 10'000'000);
+    record.att1_scaled = scaled.first;
+    record.att2_scaled = scaled.second;
     record.att3 = sample.att3;
     return record;
 }

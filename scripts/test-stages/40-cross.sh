@@ -309,7 +309,7 @@ windows_unit_tests() {
   declare -A suites=(
     [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
                   tests/extended_test.cpp tests/line_vector_test.cpp tests/number_scanner_test.cpp
-                  tests/simple_line_test.cpp tests/time_range_test.cpp"
+                  tests/scaled_pair_test.cpp tests/simple_line_test.cpp tests/time_range_test.cpp"
     [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
     [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
   printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '
