@@ -429,8 +429,8 @@ if wants breakdown; then
     awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
-        if (base ~ /^(number_scanner|sample_reader)\./) return "scan"
-        if (base ~ /^(extended|uint128|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^(number_scanner|sample_reader|simple_line|line_vector)\./) return "scan"
+        if (base ~ /^(extended|uint128|scaled_pair|attitude_record|record_writer)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
         if (base == "main.cpp") return "main loop"
         return "other: " base
@@ -553,8 +553,8 @@ if wants breakdown; then
       printf "%-50s %11s %15s\n", "part", "time (perf)", "instructions"
       row("kernel read (read calls)", "kernel read")
       row("kernel write (write calls)", "kernel write")
-      row("scan (number_scanner, sample_reader)", "scan")
-      row("encode (extended, uint128, attitude_record, record_writer)", "encode")
+      row("scan (number_scanner, sample_reader, simple_line, line_vector)", "scan")
+      row("encode (extended, uint128, scaled_pair, attitude_record, record_writer)", "encode")
       row("summary (time_range)", "summary")
       row("main loop (main.cpp)", "main loop")
       row("kernel other (exec, page faults, exit)", "kernel other")

@@ -114,7 +114,7 @@ inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
     const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
     const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
     const std::uint64_t lowest = low_product & 0xffffffff;
-    const int width = std::bit_width(factor);
+    const auto width = static_cast<int>(std::bit_width(factor));
     const std::uint64_t half = width >= 13 ? (std::uint64_t{1} << (width - 13)) << (upper >> (width + 20))
                                            : std::bit_floor(upper >> 32);
     return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);

@@ -1,10 +1,11 @@
-// The vector work of the reader's fast path. It sorts the 64 bytes of a
-// window into the classes a plain sample line is made of, one bit per byte (bit i for window[i]), so that the reader can find the
-// numbers of a whole line with a few bit operations instead of byte by byte.
-// A line's pattern (its bytes with every digit as '0') lets the next lines of
-// the same layout, which is nearly every line a recorder writes, be checked
-// with one comparison per 16 bytes. And it turns a number's digits into an
-// integer sixteen bytes at a time.
+// The vector work of the reader's fast path:
+// - classify sorts the 64 bytes of a window into the classes a plain sample
+//   line is made of, one bit per byte (bit i for window[i]), so that the
+//   numbers of a whole line are found with a few bit operations;
+// - a line's pattern (its bytes with every digit as '0') lets the lines after
+//   it of the same layout, nearly every line a recorder writes, be checked
+//   with one comparison per 16 bytes;
+// - convert_pair turns the digits of two numbers into their doubles at once.
 //
 // There are two implementations that give the same results for every input:
 // SSE2, which every x86-64 processor has, and a portable one for the other
@@ -18,7 +19,7 @@
 
 #if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
 #include <emmintrin.h>
-#define QUORVEL_SSE2_CLASSIFIER 1
+#define QUORVEL_SSE2_LINE_VECTOR 1
 #endif
 
 namespace quorvel {
@@ -139,7 +140,7 @@ inline void convert_pair_portable(const char* line, const NumberPair& pair, doub
     }
 }
 
-#if defined(QUORVEL_SSE2_CLASSIFIER)
+#if defined(QUORVEL_SSE2_LINE_VECTOR)
 
 namespace detail {
 

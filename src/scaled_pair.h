@@ -32,7 +32,7 @@ inline ScaledPair trunc32_scaled_pair_portable(double first, double second, std:
 // and the lanes are taken from the two results.
 inline ScaledPair trunc32_scaled_pair_sse2(double first, double second, std::int32_t scale) {
     const std::uint32_t factor = detail::magnitude_of(scale);
-    const int width = std::bit_width(factor);
+    const auto width = static_cast<int>(std::bit_width(factor));
     const __m128i bits = _mm_castpd_si128(_mm_set_pd(second, first));
     const __m128i biased = _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));
     // Both biased exponents in [record_window_low, scaled_window_high): the

@@ -22,7 +22,6 @@
 
 #include "egi_sample.h"
 #include "line_vector.h"
-#include "number_scanner.h"
 
 namespace quorvel {
 
@@ -49,10 +48,7 @@ struct SimpleLine {
 
 namespace detail {
 
-// Up to 15 digits make an integer below 2^53, and 10^15 is exact: Clinger's
-// one correctly rounded division gives the nearest double. The field value
-// carries the number's digits and then zeros up to 15 digits, so the divisor
-// is 10 to the number of digits after the whole part's.
+// The line's four numbers, in the order of the sample's fields.
 [[gnu::always_inline]] inline void read_pairs(const char* line, const std::array<NumberPair, 2>& pairs,
                                               EgiSample& sample) {
     convert_pair(line, pairs[0], sample.time, sample.att1);
@@ -109,6 +105,11 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
         const int fraction_digits = dots != 0 ? last - dot : 0;
         taken = (dots & (dots - 1)) == 0 && whole_digits <= 8 && fraction_digits <= 8 &&
                 static_cast<unsigned>(whole_digits + fraction_digits - 1) < 15U;
+        // Up to 15 digits make an integer below 2^53, and 10^15 is exact:
+        // Clinger's one correctly rounded division gives the nearest double.
+        // The field value has the number's digits and then zeros up to 15
+        // digits, so the divisor is 10 to the number of digits after the
+        // whole part's.
         if (taken) {
             pair.digits[slot].whole = byte_range(0, whole_digits);
             pair.digits[slot].fraction = byte_range(whole_digits + 1, whole_digits + 1 + fraction_digits);
@@ -132,9 +133,9 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
         return result;
     }
     read_pairs(line, pairs, sample);
-    // A lone CR's line is not kept: whether an LF follows is part of the
-    // line's end, not of its layout.
-    // A CR LF right at the window's end leaves its LF outside the pattern.
+    // A lone CR's layout is not kept: whether an LF follows is part of the
+    // line's end, not of its layout. Nor is that of a CR LF right at the
+    // window's end, whose LF lies outside the pattern.
     shape.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
     shape.span = shape.length < window_size ? (std::uint64_t{1} << shape.length) - 1 : ~std::uint64_t{0};
     make_pattern(line, shape.pattern);

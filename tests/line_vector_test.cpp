@@ -47,7 +47,7 @@ struct Implementation {
 const Implementation implementations[] = {
     {"portable", quorvel::classify_portable, quorvel::make_pattern_portable, quorvel::fit_pattern_portable,
      quorvel::convert_pair_portable},
-#if defined(QUORVEL_SSE2_CLASSIFIER)
+#if defined(QUORVEL_SSE2_LINE_VECTOR)
     {"sse2", quorvel::classify_sse2, quorvel::make_pattern_sse2, quorvel::fit_pattern_sse2,
      quorvel::convert_pair_sse2},
 #endif

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "number_scanner.h"
 #include "portable/random.h"
 #include "support/case_label.h"
 
