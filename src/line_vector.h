@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "eight_bytes.h"
+
 #if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
 #include <emmintrin.h>
 #define QUORVEL_SSE2_LINE_VECTOR 1
@@ -42,43 +44,43 @@ struct WindowMasks {
 
 namespace detail {
 
-enum : unsigned char { body_class = 1, valid_class = 2, dot_class = 4, minus_class = 8 };
-
-constexpr std::array<unsigned char, 256> make_class_table() {
-    std::array<unsigned char, 256> table{};
-    for (char c = '0'; c <= '9'; ++c) {
-        table[static_cast<unsigned char>(c)] = body_class | valid_class;
-    }
-    table['.'] = body_class | valid_class | dot_class;
-    table['-'] = valid_class | minus_class;
-    table[' '] = valid_class;
-    table['\t'] = valid_class;
-    return table;
+// 0x80 in each byte of word that holds an ASCII digit. Digits, and nothing
+// else, become 0 to 9 when '0' is taken off by an exclusive or: their high
+// half is 0 and their low half stays below 16 when 6 is added.
+inline std::uint64_t digit_flags(std::uint64_t word) {
+    const std::uint64_t offset = word ^ (every_byte * '0');
+    return zero_bytes((offset & 0xF0F0F0F0F0F0F0F0U) | (((offset & 0x0F0F0F0F0F0F0F0FU) + every_byte * 6) & (every_byte * 0x10)));
 }
-inline constexpr std::array<unsigned char, 256> class_table = make_class_table();
+
+inline std::uint64_t byte_flags(std::uint64_t word, char c) { return zero_bytes(word ^ (every_byte * static_cast<unsigned char>(c))); }
 
 }  // namespace detail
 
-// The portable classifier: every window[0..63] must be readable.
+// The portable twin works on eight bytes at a time, each byte's answer in its
+// high bit: every window[0..63] must be readable.
 inline WindowMasks classify_portable(const char* window) {
     WindowMasks masks{0, 0, 0, 0};
-    for (std::size_t i = 0; i < window_size; ++i) {
-        const unsigned classes = detail::class_table[static_cast<unsigned char>(window[i])];
-        masks.number_body |= std::uint64_t{classes & 1U} << i;
-        masks.valid |= std::uint64_t{(classes >> 1) & 1U} << i;
-        masks.dot |= std::uint64_t{(classes >> 2) & 1U} << i;
-        masks.minus |= std::uint64_t{(classes >> 3) & 1U} << i;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = load_eight(window + 8 * part);
+        const std::uint64_t dot = detail::byte_flags(word, '.');
+        const std::uint64_t minus = detail::byte_flags(word, '-');
+        const std::uint64_t body = detail::digit_flags(word) | dot;
+        const std::uint64_t valid = body | minus | detail::byte_flags(word, ' ') | detail::byte_flags(word, '\t');
+        const int shift = 8 * part;
+        masks.number_body |= std::uint64_t{byte_bits(body)} << shift;
+        masks.valid |= std::uint64_t{byte_bits(valid)} << shift;
+        masks.dot |= std::uint64_t{byte_bits(dot)} << shift;
+        masks.minus |= std::uint64_t{byte_bits(minus)} << shift;
     }
     return masks;
 }
 
-inline bool is_ascii_digit(char c) { return static_cast<unsigned char>(c - '0') < 10U; }
-
 inline void make_pattern_portable(const char* window, LinePattern& pattern) {
-    for (std::size_t i = 0; i < window_size; ++i) {
-        const bool digit = is_ascii_digit(window[i]);
-        pattern.bytes[i] = digit ? '0' : window[i];
-        pattern.digits[i] = digit ? 0xFF : 0;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = load_eight(window + 8 * part);
+        const std::uint64_t digits = (detail::digit_flags(word) >> 7) * 0xFF;
+        store_eight(pattern.bytes.data() + 8 * part, (word & ~digits) | (every_byte * '0' & digits));
+        store_eight(reinterpret_cast<char*>(pattern.digits.data()) + 8 * part, digits);
     }
 }
 
@@ -87,9 +89,12 @@ inline void make_pattern_portable(const char* window, LinePattern& pattern) {
 // byte equal to it is a digit as well.
 inline std::uint64_t fit_pattern_portable(const char* window, const LinePattern& pattern) {
     std::uint64_t fits = 0;
-    for (std::size_t i = 0; i < window_size; ++i) {
-        const bool fit = window[i] == pattern.bytes[i] || (pattern.digits[i] != 0 && is_ascii_digit(window[i]));
-        fits |= std::uint64_t{fit} << i;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = load_eight(window + 8 * part);
+        const std::uint64_t expected = load_eight(pattern.bytes.data() + 8 * part);
+        const std::uint64_t digits = load_eight(reinterpret_cast<const char*>(pattern.digits.data()) + 8 * part);
+        const std::uint64_t fit = zero_bytes(word ^ expected) | (detail::digit_flags(word) & digits);
+        fits |= std::uint64_t{byte_bits(fit)} << (8 * part);
     }
     return fits;
 }
@@ -100,24 +105,24 @@ inline std::uint64_t fit_pattern_portable(const char* window, const LinePattern&
 struct DigitMasks {
     alignas(16) std::array<unsigned char, 16> whole;
     alignas(16) std::array<unsigned char, 16> fraction;
+    int whole_digits;      // 0 to 8: the bytes of whole
+    int fraction_digits;   // 0 to 8: those of fraction, after the '.'
 };
 
 // The value of the field's digits read as one integer of 15 digits: the
 // whole part's digits, then the fraction's, then zeros up to 15. That is
-// mantissa * 10^(15 - digits), exact, below 10^15. field[0..15] is readable.
+// mantissa * 10^(15 - digits), exact, below 10^15. field[0..16] is readable.
 inline std::uint64_t field_value_portable(const char* field, const DigitMasks& masks) {
-    std::uint64_t value = 0;
-    int digits = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if ((masks.whole[i] | masks.fraction[i]) != 0) {
-            value = value * 10 + static_cast<unsigned char>(field[i] - '0');
-            ++digits;
-        }
-    }
-    for (; digits < 15; ++digits) {
-        value *= 10;
-    }
-    return value;
+    static constexpr std::uint64_t powers[] = {1,         10,         100,         1000,         10000,
+                                               100000,    1000000,    10000000,    100000000,    1000000000,
+                                               10000000000, 100000000000, 1000000000000, 10000000000000,
+                                               100000000000000, 1000000000000000};
+    const auto group = [](const char* digits, int count) {
+        return count == 0 ? 0 : eight_digits_value(load_eight(digits) - every_byte * '0', count);
+    };
+    const std::uint64_t mantissa = group(field, masks.whole_digits) * powers[masks.fraction_digits] +
+                                   group(field + masks.whole_digits + 1, masks.fraction_digits);
+    return mantissa * powers[15 - masks.whole_digits - masks.fraction_digits];
 }
 
 // Two numbers of a line, converted together: where each one's field starts,

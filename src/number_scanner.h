@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "eight_bytes.h"
+
 namespace quorvel {
 
 enum class NumberStatus { ok, no_number, out_of_range };
@@ -36,21 +38,6 @@ namespace detail {
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
 
-// Eight characters as one word, the first in the lowest byte, on hosts of
-// either byte order.
-inline std::uint64_t load_eight(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int i = 0; i < 8; ++i) {
-            swapped = swapped << 8 | ((word >> (8 * i)) & 0xff);
-        }
-        word = swapped;
-    }
-    return word;
-}
-
 inline constexpr std::uint64_t powers_of_ten_u64[] = {1,      10,      100,      1000,      10000,
                                                       100000, 1000000, 10000000, 100000000};
 
@@ -74,14 +61,7 @@ inline constexpr std::uint64_t powers_of_ten_u64[] = {1,      10,      100,     
         if (count == 0) {
             return p;
         }
-        // The digits moved to the top bytes read as a number with leading
-        // zeros; pairs, then fours, then all eight are combined.
-        std::uint64_t digits = values << (8 * (8 - count));
-        digits = digits * 10 + (digits >> 8);
-        digits = (((digits & 0x000000FF000000FFU) * (100 + (std::uint64_t{1000000} << 32))) +
-                  (((digits >> 16) & 0x000000FF000000FFU) * (1 + (std::uint64_t{10000} << 32)))) >>
-                 32;
-        mantissa = mantissa * powers_of_ten_u64[count] + digits;
+        mantissa = mantissa * powers_of_ten_u64[count] + eight_digits_value(values, count);
         p += count;
         if (count < 8) {
             return p;

@@ -136,7 +136,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.head_length = 0;
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
-    reader.shape.length = 0;
+    reader.shape = LineShape{};
 }
 
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {

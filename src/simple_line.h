@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "egi_sample.h"
+#include "eight_bytes.h"
 #include "line_vector.h"
 
 namespace quorvel {
@@ -39,6 +40,15 @@ struct LineShape {
     std::uint64_t span = 0;    // one bit for each of those bytes
     LinePattern pattern;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
+
+    // Learning a layout costs more than the general scanner's reading of the
+    // line, so it stops paying when layouts change from line to line: after
+    // unused_limit layouts in a row that no next line shared, a layout is
+    // learnt only every rest_lines lines, until one is shared again.
+    static constexpr int unused_limit = 2;
+    static constexpr int rest_lines = 32;
+    int unused = 0;   // layouts learnt since a line last fitted one
+    int resting = 0;  // lines since the last attempt, while resting
 };
 
 struct SimpleLine {
@@ -55,18 +65,23 @@ namespace detail {
     convert_pair(line, pairs[1], sample.att2, sample.att3);
 }
 
-// 0xFF in the bytes of [from, to) of a 16-byte field.
-inline std::array<unsigned char, 16> byte_range(int from, int to) {
-    std::array<unsigned char, 16> mask{};
-    for (int i = from; i < to; ++i) {
-        mask[static_cast<std::size_t>(i)] = 0xFF;
-    }
-    return mask;
+// 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
+// in two words.
+inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
+    const auto below = [](int bytes) -> std::uint64_t {   // the first bytes of a word
+        return bytes >= 8 ? ~std::uint64_t{0} : bytes <= 0 ? 0 : (std::uint64_t{1} << (8 * bytes)) - 1;
+    };
+    char* const out = reinterpret_cast<char*>(mask.data());
+    store_eight(out, below(to) & ~below(from));
+    store_eight(out + 8, below(to - 8) & ~below(from - 8));
 }
 
-// The line read from its masks; on success its layout becomes the shape.
+// The line read from its masks; on success its layout becomes the shape. The
+// layout is built in the shape itself, so the shape is given up first: a
+// declined line leaves none.
 [[gnu::noinline]] inline SimpleLine scan_unshaped_line(const char* line, LineShape& shape, EgiSample& sample) {
     SimpleLine result{0, false};
+    shape.length = 0;
     const WindowMasks masks = classify(line);
     const std::uint64_t others = ~masks.valid;
     if (others == 0) {
@@ -86,7 +101,7 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::array<NumberPair, 2> pairs{};
+    std::array<NumberPair, 2>& pairs = shape.pairs;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -111,8 +126,10 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
         // digits, so the divisor is 10 to the number of digits after the
         // whole part's.
         if (taken) {
-            pair.digits[slot].whole = byte_range(0, whole_digits);
-            pair.digits[slot].fraction = byte_range(whole_digits + 1, whole_digits + 1 + fraction_digits);
+            byte_range(pair.digits[slot].whole, 0, whole_digits);
+            byte_range(pair.digits[slot].fraction, whole_digits + 1, whole_digits + 1 + fraction_digits);
+            pair.digits[slot].whole_digits = whole_digits;
+            pair.digits[slot].fraction_digits = fraction_digits;
             pair.divisors[slot] = powers[15 - whole_digits];
         }
         pair.first[slot] = first;
@@ -139,7 +156,6 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
     shape.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
     shape.span = shape.length < window_size ? (std::uint64_t{1} << shape.length) - 1 : ~std::uint64_t{0};
     make_pattern(line, shape.pattern);
-    shape.pairs = pairs;
     return result;
 }
 
@@ -152,19 +168,26 @@ inline std::array<unsigned char, 16> byte_range(int from, int to) {
 }
 
 // The numbers of a line that fits the kept layout.
-[[gnu::always_inline]] inline void read_shaped_line(const char* line, const LineShape& shape, EgiSample& sample) {
+[[gnu::always_inline]] inline void read_shaped_line(const char* line, LineShape& shape, EgiSample& sample) {
+    shape.unused = 0;
     detail::read_pairs(line, shape.pairs, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..simple_line_reach) is
 // readable and the data ends in a byte that is neither a number body nor a
 // blank (the reader's NUL sentinel), so that no stale byte after it can be
-// taken. A declined line leaves sample as it was.
+// taken. A declined line leaves sample as it was; so does a line the fast
+// path rests on, which is declined unread.
 [[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape, EgiSample& sample) {
     if (fits_shape(line, shape)) {
         read_shaped_line(line, shape, sample);
         return SimpleLine{shape.length, false};
     }
+    if (shape.unused >= LineShape::unused_limit && ++shape.resting < LineShape::rest_lines) {
+        return SimpleLine{0, false};
+    }
+    shape.resting = 0;
+    ++shape.unused;
     return detail::scan_unshaped_line(line, shape, sample);
 }
 

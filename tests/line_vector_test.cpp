@@ -110,7 +110,7 @@ TEST_P(LineVector, AWindowFitsWherePatternBytesMatchOrDigitsMeetDigits) {
 // A number of the fast path's form in a 16-byte field with random bytes after
 // it: its text, and its digit masks.
 struct Field {
-    std::array<char, 16> bytes{};
+    std::array<char, 24> bytes{};
     quorvel::DigitMasks masks{};
     std::string text;     // the number as written, '.' included
     std::string digits;   // its digits alone
@@ -137,6 +137,8 @@ Field random_field(Random& random) {
         field.digits += d;
         (i < field.whole ? field.masks.whole : field.masks.fraction)[at] = 0xFF;
     }
+    field.masks.whole_digits = field.whole;
+    field.masks.fraction_digits = fraction;
     return field;
 }
 
@@ -158,11 +160,11 @@ TEST_P(LineVector, PairsAreTheNearestDoubles) {
     for (int round = 0; round < 100000; ++round) {
         const Field fields[2] = {random_field(random), random_field(random)};
         const bool negative[2] = {random.coin(), random.coin()};
-        std::array<char, 64> line{};
+        std::array<char, 80> line{};
         quorvel::NumberPair pair{};
         for (std::size_t i = 0; i < 2; ++i) {
             pair.first[i] = random.small(0, 16) + 32 * static_cast<int>(i);   // apart, within the line
-            std::memcpy(line.data() + pair.first[i], fields[i].bytes.data(), 16);
+            std::memcpy(line.data() + pair.first[i], fields[i].bytes.data(), fields[i].bytes.size());
             pair.digits[i] = fields[i].masks;
             pair.divisors[i] = powers[15 - fields[i].whole];
             pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;

@@ -287,3 +287,36 @@ TEST(SimpleLine, ALineOfTheKeptLayoutTakesItsOwnDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of its own layout for each k below 64.
+std::string line_of_layout(int k) {
+    return std::string(static_cast<std::size_t>(1 + k % 8), '1') + " 2 3 " +
+           std::string(static_cast<std::size_t>(1 + k / 8), '4') + "\n";
+}
+
+TEST(SimpleLine, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
+    if (!quorvel::simple_lines_enabled) {
+        GTEST_SKIP();
+    }
+    LineShape shape;
+    int k = 0;
+    const auto next_taken = [&] {
+        const Buffer buffer(line_of_layout(k++));
+        return scan(buffer.bytes, shape).line.length != 0;
+    };
+    for (int i = 0; i < LineShape::unused_limit; ++i) {
+        EXPECT_TRUE(next_taken()) << i;
+    }
+    for (int i = 1; i < LineShape::rest_lines; ++i) {
+        EXPECT_FALSE(next_taken()) << i;   // left to the general scanner
+    }
+    EXPECT_TRUE(next_taken());
+    // A line of the layout just learnt fits it, and learning starts again.
+    const Buffer same(line_of_layout(k - 1));
+    EXPECT_NE(scan(same.bytes, shape).line.length, 0U);
+    EXPECT_TRUE(next_taken());
+}
+
+}  // namespace
