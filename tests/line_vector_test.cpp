@@ -12,6 +12,7 @@
 #include <string>
 
 #include "number_scanner.h"
+#include "simple_line.h"
 #include "portable/random.h"
 
 namespace {
@@ -154,6 +155,9 @@ TEST(LineVectorPortable, FieldValueIsTheDigitsPaddedToFifteen) {
 // Each of the two numbers comes out as the general scanner reads its text:
 // the nearest double, with its sign.
 TEST_P(LineVector, PairsAreTheNearestDoubles) {
+    if (!quorvel::simple_lines_enabled) {
+        GTEST_SKIP() << "this host rounds the division twice, and reads every line with the general scanner";
+    }
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     Random random{5};
