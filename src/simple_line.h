@@ -41,14 +41,18 @@ struct LineShape {
     LinePattern pattern;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
 
-    // Learning a layout costs more than the general scanner's reading of the
-    // line, so it stops paying when layouts change from line to line: after
-    // unused_limit layouts in a row that no next line shared, a layout is
-    // learnt only every rest_lines lines, until one is shared again.
+    // Learning a layout, and checking lines against it, costs more than the
+    // general scanner's reading of a line when layouts change from line to
+    // line: after unused_limit layouts in a row that no next line shared, the
+    // fast path rests, and learns a layout (and checks the line after it) only
+    // every rest_lines lines, until one is shared again.
     static constexpr int unused_limit = 2;
     static constexpr int rest_lines = 32;
-    int unused = 0;   // layouts learnt since a line last fitted one
-    int resting = 0;  // lines since the last attempt, while resting
+    int unused = 0;       // layouts learnt since a line last fitted one
+    int resting = 0;      // lines since the last attempt, while resting
+    bool fresh = false;   // learnt from the line before: the next is checked
+
+    bool probing() const { return unused < unused_limit || fresh; }
 };
 
 struct SimpleLine {
@@ -179,7 +183,9 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // taken. A declined line leaves sample as it was; so does a line the fast
 // path rests on, which is declined unread.
 [[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape, EgiSample& sample) {
-    if (fits_shape(line, shape)) {
+    const bool probing = shape.probing();
+    shape.fresh = false;
+    if (probing && fits_shape(line, shape)) {
         read_shaped_line(line, shape, sample);
         return SimpleLine{shape.length, false};
     }
@@ -188,7 +194,9 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     }
     shape.resting = 0;
     ++shape.unused;
-    return detail::scan_unshaped_line(line, shape, sample);
+    const SimpleLine result = detail::scan_unshaped_line(line, shape, sample);
+    shape.fresh = shape.length != 0;
+    return result;
 }
 
 }  // namespace quorvel
