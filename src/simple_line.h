@@ -48,7 +48,7 @@ struct LineShape {
     // every rest_lines lines, until one is shared again.
     static constexpr int unused_limit = 2;
     static constexpr int rest_lines = 32;
-    int unused = 0;       // layouts learnt since a line last fitted one
+    int unused = 0;       // attempts since a line last fitted a layout, up to unused_limit
     int resting = 0;      // lines since the last attempt, while resting
     bool fresh = false;   // learnt from the line before: the next is checked
 
@@ -193,7 +193,11 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
         return SimpleLine{0, false};
     }
     shape.resting = 0;
-    ++shape.unused;
+    // Past the limit the count says no more, and it must not run on over a
+    // file whose layouts never repeat.
+    if (shape.unused < LineShape::unused_limit) {
+        ++shape.unused;
+    }
     const SimpleLine result = detail::scan_unshaped_line(line, shape, sample);
     shape.fresh = shape.length != 0;
     return result;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -317,6 +318,23 @@ TEST(SimpleLine, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared)
     const Buffer same(line_of_layout(k - 1));
     EXPECT_NE(scan(same.bytes, shape).line.length, 0U);
     EXPECT_TRUE(next_taken());
+}
+
+// A file whose layouts never repeat rests for good: the count of layouts
+// that no line shared stops at the limit instead of running on.
+TEST(SimpleLine, RestsForGoodHoweverManyLayoutsGoUnshared) {
+    if (!quorvel::simple_lines_enabled) {
+        GTEST_SKIP();
+    }
+    LineShape shape;
+    shape.unused = std::numeric_limits<int>::max();
+    shape.resting = LineShape::rest_lines - 1;
+    const Buffer buffer("1 2 3 4\n");
+    EXPECT_NE(scan(buffer.bytes, shape).line.length, 0U);   // the attempt made while resting
+    const Buffer other("11 2 3 4\n");
+    for (int i = 1; i < LineShape::rest_lines; ++i) {
+        EXPECT_EQ(scan(other.bytes, shape).line.length, 0U) << i;
+    }
 }
 
 }  // namespace
