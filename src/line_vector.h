@@ -4,7 +4,7 @@
 //   numbers of a whole line are found with a few bit operations;
 // - a line's pattern (its bytes with every digit as '0') lets the lines after
 //   it of the same layout, nearly every line a recorder writes, be checked
-//   with one comparison per 16 bytes;
+//   with one comparison per 16 bytes (per 8 in the portable twin);
 // - convert_pair turns the digits of two numbers into their doubles at once.
 //
 // There are two implementations that give the same results for every input:
@@ -111,7 +111,7 @@ struct DigitMasks {
 
 // The value of the field's digits read as one integer of 15 digits: the
 // whole part's digits, then the fraction's, then zeros up to 15. That is
-// mantissa * 10^(15 - digits), exact, below 10^15. field[0..16] is readable.
+// mantissa * 10^(15 - digits), exact, below 10^15. field[0..17) is readable.
 inline std::uint64_t field_value_portable(const char* field, const DigitMasks& masks) {
     static constexpr std::uint64_t powers[] = {1,         10,         100,         1000,         10000,
                                                100000,    1000000,    10000000,    100000000,    1000000000,

@@ -1,6 +1,6 @@
 // The reader's fast path for the lines a recorder writes: four plain decimals
-// such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs,
-// ending in LF, CR LF or CR. The whole line is classified at once and its
+// such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
+// (or only by the next number's sign), ending in LF, CR LF or CR. The whole line is classified at once and its
 // numbers are converted from the bit masks, with no test per byte. The layout
 // of a line taken is kept, and a next line of the same layout (a recorder
 // changes it only when a value gains a digit or a sign) is checked against it
