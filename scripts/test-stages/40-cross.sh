@@ -239,8 +239,16 @@ windows_cases() {
 
   ln "$dir/in.txt" "$dir/hard.txt"
   (cd "$dir" && "$wine" "$program" in.txt hard.txt 2 18 > stdout 2> stderr) && status=0 || status=$?
+  # Wine's own complaints, which WINEDEBUG does not always silence, are not
+  # the program's; the whole text is shown if the program's line is wrong.
+  local failed_before=$failed
   verdict "a hard link of the input is not refused as the same file" \
-    cmp -s "$dir/stderr" <(printf "quorvel: input file and output file are the same file 'hard.txt'\r\n")
+    cmp -s <(grep -avE '^(wine: |[0-9a-f]{4}:(err|fixme|warn):)' "$dir/stderr") \
+      <(printf "quorvel: input file and output file are the same file 'hard.txt'\r\n")
+  if [ "$failed" -ne "$failed_before" ]; then
+    echo "cross: windows: its standard error (exit status $status):"
+    cat -A "$dir/stderr" | head -n 5
+  fi
   verdict "the same-file refusal exits 2 and leaves the input alone" \
     bash -c '[ "$0" = 2 ] && cmp -s "$1" examples/flight.txt' "$status" "$dir/in.txt"
 
