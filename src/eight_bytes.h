@@ -10,29 +10,27 @@ namespace quorvel {
 
 inline constexpr std::uint64_t every_byte = 0x0101010101010101U;
 
+// The word with its bytes in the other order.
+inline std::uint64_t byte_reversed(std::uint64_t word) {
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i) {
+        reversed = reversed << 8 | ((word >> (8 * i)) & 0xff);
+    }
+    return reversed;
+}
+
 // Eight characters as one word, the first in the lowest byte, on hosts of
 // either byte order.
 inline std::uint64_t load_eight(const char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int i = 0; i < 8; ++i) {
-            swapped = swapped << 8 | ((word >> (8 * i)) & 0xff);
-        }
-        word = swapped;
-    }
-    return word;
+    return std::endian::native == std::endian::big ? byte_reversed(word) : word;
 }
 
 // The inverse of load_eight.
 inline void store_eight(char* p, std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int i = 0; i < 8; ++i) {
-            swapped = swapped << 8 | ((word >> (8 * i)) & 0xff);
-        }
-        word = swapped;
+        word = byte_reversed(word);
     }
     std::memcpy(p, &word, sizeof word);
 }

@@ -92,17 +92,31 @@ inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
 // so adding it to the lowest 32 bits can only carry into the upper word, and
 // from shift 32 on one word shift of that cuts at the integer place. It is
 // inlined into both callers, as a call would cost about as much again.
+struct SplitProduct {
+    std::uint64_t upper;    // the bits from 2^32 up
+    std::uint64_t lowest;   // the lowest 32 bits
+};
+
+[[gnu::always_inline]] inline SplitProduct split_product(std::uint64_t magnitude, std::uint32_t factor) {
+    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
+    return SplitProduct{(magnitude >> 32) * factor + (low_product >> 32), low_product & 0xffffffff};
+}
+
+// The integer part of (product + half) / 2^shift for shift >= 32.
+[[gnu::always_inline]] inline std::int32_t cut_from_32(SplitProduct product, std::uint64_t half, int shift,
+                                                       bool negative) {
+    return signed_result((product.upper + ((product.lowest + half) >> 32)) >> (shift - 32), negative);
+}
+
 [[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
                                                            bool negative) {
-    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
-    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
-    const std::uint64_t lowest = low_product & 0xffffffff;
-    const std::uint64_t half = std::bit_floor(upper >> 32);
+    const SplitProduct product = split_product(magnitude, factor);
     if (shift >= 32) {
-        return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
+        return cut_from_32(product, std::bit_floor(product.upper >> 32), shift, negative);
     }
     // From 2^64 on the integer part would be above 2^32; below, half is 0.
-    return upper >> 32 != 0 ? out_of_range : signed_result((upper << 32 | lowest) >> shift, negative);
+    return product.upper >> 32 != 0 ? out_of_range
+                                    : signed_result((product.upper << 32 | product.lowest) >> shift, negative);
 }
 
 // truncate_scaled for a double's significand (2^52 <= magnitude < 2^53) and
@@ -111,13 +125,11 @@ inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
 // when the product reaches 2^(52 + w): no search for its highest bit.
 [[gnu::always_inline]] inline std::int32_t truncate_scaled_significand(std::uint64_t magnitude, std::uint32_t factor,
                                                                        int shift, bool negative) {
-    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
-    const std::uint64_t upper = (magnitude >> 32) * factor + (low_product >> 32);
-    const std::uint64_t lowest = low_product & 0xffffffff;
+    const SplitProduct product = split_product(magnitude, factor);
     const auto width = static_cast<int>(std::bit_width(factor));
-    const std::uint64_t half = width >= 13 ? (std::uint64_t{1} << (width - 13)) << (upper >> (width + 20))
-                                           : std::bit_floor(upper >> 32);
-    return signed_result((upper + ((lowest + half) >> 32)) >> (shift - 32), negative);
+    const std::uint64_t half = width >= 13 ? (std::uint64_t{1} << (width - 13)) << (product.upper >> (width + 20))
+                                           : std::bit_floor(product.upper >> 32);
+    return cut_from_32(product, half, shift, negative);
 }
 
 std::int32_t scaled_by_general_steps(double value, std::int32_t scale);

@@ -42,7 +42,29 @@ struct WindowMasks {
     std::uint64_t minus;         // '-'
 };
 
-namespace detail {
+// A number's digits in a 16-byte field that starts at its first body byte:
+// 0xFF over the whole part's digits, and over the fraction's digits. The
+// byte between them, the '.', is in neither.
+struct DigitMasks {
+    alignas(16) std::array<unsigned char, 16> whole;
+    alignas(16) std::array<unsigned char, 16> fraction;
+    int whole_digits;      // 0 to 8: the bytes of whole
+    int fraction_digits;   // 0 to 8: those of fraction, after the '.'
+};
+
+// Two numbers of a line, converted together: where each one's field starts,
+// its digits, the power of ten its field value is divided by, and its sign.
+struct NumberPair {
+    std::array<DigitMasks, 2> digits;
+    alignas(16) std::array<double, 2> divisors;
+    alignas(16) std::array<std::uint64_t, 2> signs;   // the sign bit, or 0
+    std::array<int, 2> first;
+};
+
+
+// The portable twin works on eight bytes at a time, each byte's answer in its
+// high bit.
+namespace portable {
 
 // 0x80 in each byte of word that holds an ASCII digit. Digits, and nothing
 // else, become 0 to 9 when '0' is taken off by an exclusive or: their high
@@ -54,18 +76,15 @@ inline std::uint64_t digit_flags(std::uint64_t word) {
 
 inline std::uint64_t byte_flags(std::uint64_t word, char c) { return zero_bytes(word ^ (every_byte * static_cast<unsigned char>(c))); }
 
-}  // namespace detail
-
-// The portable twin works on eight bytes at a time, each byte's answer in its
-// high bit: every window[0..63] must be readable.
-inline WindowMasks classify_portable(const char* window) {
+// Every window[0..63] must be readable.
+inline WindowMasks classify(const char* window) {
     WindowMasks masks{0, 0, 0, 0};
     for (int part = 0; part < 8; ++part) {
         const std::uint64_t word = load_eight(window + 8 * part);
-        const std::uint64_t dot = detail::byte_flags(word, '.');
-        const std::uint64_t minus = detail::byte_flags(word, '-');
-        const std::uint64_t body = detail::digit_flags(word) | dot;
-        const std::uint64_t valid = body | minus | detail::byte_flags(word, ' ') | detail::byte_flags(word, '\t');
+        const std::uint64_t dot = byte_flags(word, '.');
+        const std::uint64_t minus = byte_flags(word, '-');
+        const std::uint64_t body = digit_flags(word) | dot;
+        const std::uint64_t valid = body | minus | byte_flags(word, ' ') | byte_flags(word, '\t');
         const int shift = 8 * part;
         masks.number_body |= std::uint64_t{byte_bits(body)} << shift;
         masks.valid |= std::uint64_t{byte_bits(valid)} << shift;
@@ -75,10 +94,10 @@ inline WindowMasks classify_portable(const char* window) {
     return masks;
 }
 
-inline void make_pattern_portable(const char* window, LinePattern& pattern) {
+inline void make_pattern(const char* window, LinePattern& pattern) {
     for (int part = 0; part < 8; ++part) {
         const std::uint64_t word = load_eight(window + 8 * part);
-        const std::uint64_t digits = (detail::digit_flags(word) >> 7) * 0xFF;
+        const std::uint64_t digits = (digit_flags(word) >> 7) * 0xFF;
         store_eight(pattern.bytes.data() + 8 * part, (word & ~digits) | (every_byte * '0' & digits));
         store_eight(reinterpret_cast<char*>(pattern.digits.data()) + 8 * part, digits);
     }
@@ -87,32 +106,22 @@ inline void make_pattern_portable(const char* window, LinePattern& pattern) {
 // Bit i is set where window[i] fits the pattern: the same byte, or any digit
 // where the pattern has one. A '0' stands for a digit in the pattern, so a
 // byte equal to it is a digit as well.
-inline std::uint64_t fit_pattern_portable(const char* window, const LinePattern& pattern) {
+inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
     std::uint64_t fits = 0;
     for (int part = 0; part < 8; ++part) {
         const std::uint64_t word = load_eight(window + 8 * part);
         const std::uint64_t expected = load_eight(pattern.bytes.data() + 8 * part);
         const std::uint64_t digits = load_eight(reinterpret_cast<const char*>(pattern.digits.data()) + 8 * part);
-        const std::uint64_t fit = zero_bytes(word ^ expected) | (detail::digit_flags(word) & digits);
+        const std::uint64_t fit = zero_bytes(word ^ expected) | (digit_flags(word) & digits);
         fits |= std::uint64_t{byte_bits(fit)} << (8 * part);
     }
     return fits;
 }
 
-// A number's digits in a 16-byte field that starts at its first body byte:
-// 0xFF over the whole part's digits, and over the fraction's digits. The
-// byte between them, the '.', is in neither.
-struct DigitMasks {
-    alignas(16) std::array<unsigned char, 16> whole;
-    alignas(16) std::array<unsigned char, 16> fraction;
-    int whole_digits;      // 0 to 8: the bytes of whole
-    int fraction_digits;   // 0 to 8: those of fraction, after the '.'
-};
-
 // The value of the field's digits read as one integer of 15 digits: the
 // whole part's digits, then the fraction's, then zeros up to 15. That is
 // mantissa * 10^(15 - digits), exact, below 10^15. field[0..17) is readable.
-inline std::uint64_t field_value_portable(const char* field, const DigitMasks& masks) {
+inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
     static constexpr std::uint64_t powers[] = {1,         10,         100,         1000,         10000,
                                                100000,    1000000,    10000000,    100000000,    1000000000,
                                                10000000000, 100000000000, 1000000000000, 10000000000000,
@@ -125,29 +134,22 @@ inline std::uint64_t field_value_portable(const char* field, const DigitMasks& m
     return mantissa * powers[15 - masks.whole_digits - masks.fraction_digits];
 }
 
-// Two numbers of a line, converted together: where each one's field starts,
-// its digits, the power of ten its field value is divided by, and its sign.
-struct NumberPair {
-    std::array<DigitMasks, 2> digits;
-    alignas(16) std::array<double, 2> divisors;
-    alignas(16) std::array<std::uint64_t, 2> signs;   // the sign bit, or 0
-    std::array<int, 2> first;
-};
-
 // Each field value divided by its power of ten, in one correctly rounded
 // division, and given its sign.
-inline void convert_pair_portable(const char* line, const NumberPair& pair, double& first, double& second) {
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
     double* const out[2] = {&first, &second};
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::uint64_t field = field_value_portable(line + pair.first[i], pair.digits[i]);
+        const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
         const double magnitude = static_cast<double>(static_cast<std::int64_t>(field)) / pair.divisors[i];
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
     }
 }
 
+}  // namespace portable
+
 #if defined(QUORVEL_SSE2_LINE_VECTOR)
 
-namespace detail {
+namespace sse2 {
 
 // 0xFF in every byte of a vector that holds a digit. c - '0' below 10 as an
 // unsigned byte is a signed compare once 0x80 is added: SSE2 has signed byte
@@ -157,36 +159,34 @@ inline __m128i digit_bytes(__m128i bytes) {
                           _mm_set1_epi8(static_cast<char>(-128 + 10)));
 }
 
-}  // namespace detail
-
-inline void make_pattern_sse2(const char* window, LinePattern& pattern) {
+inline void make_pattern(const char* window, LinePattern& pattern) {
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
-        const __m128i digit = detail::digit_bytes(bytes);
+        const __m128i digit = digit_bytes(bytes);
         const __m128i masked = _mm_or_si128(_mm_andnot_si128(digit, bytes), _mm_and_si128(digit, _mm_set1_epi8('0')));
         _mm_store_si128(reinterpret_cast<__m128i*>(pattern.bytes.data() + 16 * part), masked);
         _mm_store_si128(reinterpret_cast<__m128i*>(pattern.digits.data() + 16 * part), digit);
     }
 }
 
-inline std::uint64_t fit_pattern_sse2(const char* window, const LinePattern& pattern) {
+inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
     std::uint64_t fits = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
         const __m128i expected = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.bytes.data() + 16 * part));
         const __m128i digits = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern.digits.data() + 16 * part));
         const __m128i fit =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, expected), _mm_and_si128(detail::digit_bytes(bytes), digits));
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, expected), _mm_and_si128(digit_bytes(bytes), digits));
         fits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(fit))} << (16 * part);
     }
     return fits;
 }
 
-inline WindowMasks classify_sse2(const char* window) {
+inline WindowMasks classify(const char* window) {
     WindowMasks masks{0, 0, 0, 0};
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
-        const __m128i digit = detail::digit_bytes(bytes);
+        const __m128i digit = digit_bytes(bytes);
         const __m128i dot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
         const __m128i minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
         const __m128i blank =
@@ -201,8 +201,6 @@ inline WindowMasks classify_sse2(const char* window) {
     }
     return masks;
 }
-
-namespace detail {
 
 // The whole part's digits move one byte up over the '.', so that the digits
 // stand together in bytes 1 to 15 with zeros around them; then pairs and
@@ -227,11 +225,9 @@ inline __m128i field_values(__m128i first_fours, __m128i second_fours) {
     return _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)), _mm_srli_epi64(eights, 32));
 }
 
-}  // namespace detail
-
-inline void convert_pair_sse2(const char* line, const NumberPair& pair, double& first, double& second) {
-    const __m128i values = detail::field_values(detail::field_fours(line + pair.first[0], pair.digits[0]),
-                                                detail::field_fours(line + pair.first[1], pair.digits[1]));
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
+    const __m128i values = field_values(field_fours(line + pair.first[0], pair.digits[0]),
+                                                field_fours(line + pair.first[1], pair.digits[1]));
     // Below 2^52, a value's bits under the exponent of 2^52 make the double
     // 2^52 + value; taking 2^52 away leaves the value, exactly.
     const __m128d two_52 = _mm_set1_pd(0x1p52);
@@ -243,26 +239,20 @@ inline void convert_pair_sse2(const char* line, const NumberPair& pair, double& 
     _mm_storeh_pd(&second, numbers);
 }
 
-inline WindowMasks classify(const char* window) { return classify_sse2(window); }
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
-    convert_pair_sse2(line, pair, first, second);
-}
-inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_sse2(window, pattern); }
-inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
-    return fit_pattern_sse2(window, pattern);
-}
+}  // namespace sse2
+
+// The twin this host runs.
+namespace line_vector = sse2;
 
 #else
 
-inline WindowMasks classify(const char* window) { return classify_portable(window); }
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
-    convert_pair_portable(line, pair, first, second);
-}
-inline void make_pattern(const char* window, LinePattern& pattern) { make_pattern_portable(window, pattern); }
-inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern) {
-    return fit_pattern_portable(window, pattern);
-}
+namespace line_vector = portable;
 
 #endif
+
+using line_vector::classify;
+using line_vector::convert_pair;
+using line_vector::fit_pattern;
+using line_vector::make_pattern;
 
 }  // namespace quorvel

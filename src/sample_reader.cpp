@@ -269,13 +269,15 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
             const std::size_t last_start = reader.buffer.size() - simple_line_reach;
             const std::size_t run_start = count;
             std::size_t pos = reader.begin;
-            while (count < capacity && pos <= last_start && reader.shape.probing() &&
-                   fits_shape(buffer + pos, reader.shape)) {
-                read_shaped_line(buffer + pos, reader.shape, samples[count]);
-                pos += reader.shape.length;
-                ++count;
+            if (reader.shape.probing()) {
+                while (count < capacity && pos <= last_start && fits_shape(buffer + pos, reader.shape)) {
+                    read_shaped_line(buffer + pos, reader.shape, samples[count]);
+                    pos += reader.shape.length;
+                    ++count;
+                }
             }
             if (count != run_start) {
+                reader.shape.unused = 0;
                 reader.begin = pos;
                 reader.lines_completed += count - run_start;
                 reader.line_number = reader.lines_completed;

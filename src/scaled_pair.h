@@ -21,16 +21,22 @@ struct ScaledPair {
     std::int32_t second;
 };
 
-inline ScaledPair trunc32_scaled_pair_portable(double first, double second, std::int32_t scale) {
+namespace portable {
+
+inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
     return ScaledPair{trunc32_scaled(first, scale), trunc32_scaled(second, scale)};
 }
 
+}  // namespace portable
+
 #if defined(QUORVEL_SSE2_SCALED_PAIR)
+
+namespace sse2 {
 
 // truncate_scaled_significand in each lane. SSE2 shifts both lanes of a
 // vector by one count, so the last shift is made once with each lane's count
 // and the lanes are taken from the two results.
-inline ScaledPair trunc32_scaled_pair_sse2(double first, double second, std::int32_t scale) {
+inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
     const std::uint32_t factor = detail::magnitude_of(scale);
     const auto width = static_cast<int>(std::bit_width(factor));
     const __m128i bits = _mm_castpd_si128(_mm_set_pd(second, first));
@@ -42,7 +48,7 @@ inline ScaledPair trunc32_scaled_pair_sse2(double first, double second, std::int
         _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)),
                       _mm_cmplt_epi32(offset, _mm_set1_epi32(detail::scaled_window_high - detail::record_window_low)));
     if (width < 13 || (_mm_movemask_epi8(inside) & 0x0F0F) != 0x0F0F) {
-        return trunc32_scaled_pair_portable(first, second, scale);
+        return portable::trunc32_scaled_pair(first, second, scale);
     }
     const __m128i significand = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x((std::int64_t{1} << 52) - 1)),
                                              _mm_set1_epi64x(std::int64_t{1} << 52));
@@ -68,15 +74,13 @@ inline ScaledPair trunc32_scaled_pair_sse2(double first, double second, std::int
     };
 }
 
-inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
-    return trunc32_scaled_pair_sse2(first, second, scale);
-}
+}  // namespace sse2
+
+using sse2::trunc32_scaled_pair;
 
 #else
 
-inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
-    return trunc32_scaled_pair_portable(first, second, scale);
-}
+using portable::trunc32_scaled_pair;
 
 #endif
 

@@ -172,8 +172,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 }
 
 // The numbers of a line that fits the kept layout.
-[[gnu::always_inline]] inline void read_shaped_line(const char* line, LineShape& shape, EgiSample& sample) {
-    shape.unused = 0;
+[[gnu::always_inline]] inline void read_shaped_line(const char* line, const LineShape& shape, EgiSample& sample) {
     detail::read_pairs(line, shape.pairs, sample);
 }
 
@@ -186,6 +185,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     const bool probing = shape.probing();
     shape.fresh = false;
     if (probing && fits_shape(line, shape)) {
+        shape.unused = 0;
         read_shaped_line(line, shape, sample);
         return SimpleLine{shape.length, false};
     }

@@ -46,11 +46,11 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"portable", quorvel::classify_portable, quorvel::make_pattern_portable, quorvel::fit_pattern_portable,
-     quorvel::convert_pair_portable},
+    {"portable", quorvel::portable::classify, quorvel::portable::make_pattern, quorvel::portable::fit_pattern,
+     quorvel::portable::convert_pair},
 #if defined(QUORVEL_SSE2_LINE_VECTOR)
-    {"sse2", quorvel::classify_sse2, quorvel::make_pattern_sse2, quorvel::fit_pattern_sse2,
-     quorvel::convert_pair_sse2},
+    {"sse2", quorvel::sse2::classify, quorvel::sse2::make_pattern, quorvel::sse2::fit_pattern,
+     quorvel::sse2::convert_pair},
 #endif
 };
 
@@ -90,7 +90,7 @@ TEST_P(LineVector, AWindowFitsWherePatternBytesMatchOrDigitsMeetDigits) {
     for (int round = 0; round < 20000; ++round) {
         const auto line = random_window(random);
         quorvel::LinePattern pattern{};
-        quorvel::make_pattern_portable(line.data(), pattern);
+        quorvel::portable::make_pattern(line.data(), pattern);
         // A window close to the line: some bytes changed, some digits replaced by others.
         auto window = line;
         for (char& c : window) {
@@ -148,7 +148,7 @@ TEST(LineVectorPortable, FieldValueIsTheDigitsPaddedToFifteen) {
     for (int round = 0; round < 100000; ++round) {
         const Field field = random_field(random);
         const std::string padded = field.digits + std::string(15 - field.digits.size(), '0');
-        ASSERT_EQ(quorvel::field_value_portable(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
+        ASSERT_EQ(quorvel::portable::field_value(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
     }
 }
 

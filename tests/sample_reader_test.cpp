@@ -298,3 +298,56 @@ TEST(DescribeFault, NamesTheNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recorder's lines: the same layout throughout, but for one line whose
+// sign and digits change it, a blank line and a line the fast path declines.
+const char* const recorder_text =
+    "224712.000 0.0000000 -1.0333333 87.6543210\n"
+    "224712.010 0.0538308 -1.0333432 87.6547777\n"
+    "224712.020 -0.1076280 -1.0333728 87.6552344\n"
+    "224712.030 0.1614060 -1.0334222 87.6556911\n"
+    "\n"
+    "224712.040 2.1519e-1 -1.0334913 87.6561478\r\n"
+    "224712.050 0.2689090 -1.0335801 87.6566045\n"
+    "224712.060 0.3226480 -1.0336886 87.6570612\n";
+
+TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
+    for (const std::size_t block : block_sizes) {
+        const ReadResult expected = read_all(recorder_text, block);
+        ASSERT_EQ(expected.samples.size(), 7U);
+        EXPECT_EQ(expected.samples[4].att1, 0.21519);
+
+        const int fd = ::memfd_create("egi", 0);
+        ASSERT_GE(fd, 0);
+        const std::string text = recorder_text;
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::lseek(fd, 0, SEEK_SET);
+        auto reader = std::make_unique<quorvel::SampleReader>();
+        quorvel::attach(*reader, fd, block);
+        std::vector<quorvel::EgiSample> samples;
+        quorvel::EgiSample batch[3];
+        ReadStatus status = ReadStatus::sample;
+        while (status == ReadStatus::sample) {
+            const std::size_t count = quorvel::next_samples(*reader, batch, 3, status);
+            samples.insert(samples.end(), batch, batch + count);
+        }
+        ::close(fd);
+        EXPECT_EQ(status, ReadStatus::end_of_input) << block;
+        EXPECT_EQ(reader->lines_completed, 8U) << block;
+        ASSERT_EQ(samples.size(), expected.samples.size()) << block;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].time, expected.samples[i].time) << block << " " << i;
+            EXPECT_EQ(samples[i].att1, expected.samples[i].att1) << block << " " << i;
+            EXPECT_EQ(samples[i].att2, expected.samples[i].att2) << block << " " << i;
+            EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
+        }
+        // With the whole text in the buffer, the fast path has kept the last line's layout.
+        if (quorvel::simple_lines_enabled && block == quorvel::SampleReader::default_block_size) {
+            EXPECT_EQ(reader->shape.length, 43U);
+        }
+    }
+}
+
+}  // namespace

@@ -40,10 +40,10 @@ void expect_single_values(Pair pair, std::uint64_t seed) {
     }
 }
 
-TEST(ScaledPair, PortableGivesTheSingleValues) { expect_single_values(quorvel::trunc32_scaled_pair_portable, 21); }
+TEST(ScaledPair, PortableGivesTheSingleValues) { expect_single_values(quorvel::portable::trunc32_scaled_pair, 21); }
 
 #if defined(QUORVEL_SSE2_SCALED_PAIR)
-TEST(ScaledPair, Sse2GivesTheSingleValues) { expect_single_values(quorvel::trunc32_scaled_pair_sse2, 22); }
+TEST(ScaledPair, Sse2GivesTheSingleValues) { expect_single_values(quorvel::sse2::trunc32_scaled_pair, 22); }
 #endif
 
 }  // namespace
