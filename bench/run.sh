@@ -9,7 +9,10 @@
 #           same bytes. The I/O floor (bench/io_floor.cpp) reads the same input in
 #           quorvel's 256 KiB blocks and writes as many bytes as quorvel's
 #           records in its 240 KiB blocks into the same output folder; `cat`
-#           of the input plus `dd` of the records is timed beside it
+#           of the input plus `dd` of the records is timed beside it. quorvel
+#           and the I/O floor are timed a second time writing into the build
+#           folder, which is on disk, so the first ratio is given for a
+#           memory-backed and for a disk-backed output folder
 #   memory  quorvel's peak resident memory on the default input, on 1 GiB of
 #           input streamed through a pipe, and on one line with a 100 MiB tail
 #   linear  quorvel's time per line on 200,000 lines and on the default input
@@ -22,7 +25,7 @@
 #           over --runs runs on the default input, split into kernel read,
 #           kernel write, other kernel work, scan, encode, summary and the
 #           rest, by the source file each sampled instruction was inlined
-#           from; and beside it callgrind's user-space instructions on
+#           from (the digit work of eight_bytes.h counts as scan); and beside it callgrind's user-space instructions on
 #           200,000 lines by the same parts
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
@@ -45,6 +48,12 @@
 #               /dev/shm when it exists, else in the build folder); it is
 #               removed at the end. Memory-backed output keeps disk writeback
 #               out of the timings, and every program writes the same bytes.
+#               The speed part also writes into a fresh folder in the build
+#               folder, for the disk-backed ratio.
+#
+# Every program is built as the release build is (CMake's Release flags,
+# -O3, and link-time optimization where the compiler has it), plus -g, which
+# leaves the code as it is and lets the breakdown name the source files.
 #
 # Timings on a shared machine are noisy: compare ratios from one run of this
 # script, not absolute figures across runs.
@@ -104,7 +113,9 @@ if [ -z "$out" ]; then
 else
   mkdir -p "$out"
 fi
-trap 'rm -f "$out"/out-*.bin; rmdir "$out" 2>/dev/null || true' EXIT
+# The disk-backed twin of the output folder, for the speed part.
+out_disk="$(mktemp -d "$build/out-disk.XXXXXX")"
+trap 'rm -f "$out"/out-*.bin "$out_disk"/out-*.bin; rmdir "$out" "$out_disk" 2>/dev/null || true' EXIT
 
 if [ -n "$commit_rev" ]; then
   source="$build/source"
@@ -115,11 +126,13 @@ if [ -n "$commit_rev" ]; then
 fi
 
 if [ "$do_build" -eq 1 ]; then
-  # -O2 for every program alike, so the comparison is of code, not flags.
-  # -g leaves the code as it is and lets the breakdown name the source file
-  # each instruction was inlined from.
+  # The release build's flags for every program alike, so that the figures
+  # are what users get and the comparison is of code, not flags; -g on top
+  # lets the breakdown name the source file each instruction was inlined
+  # from. A folder configured by an older run.sh keeps its cached flags, so
+  # they are set here in full.
   cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SOURCE="$source" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" >"$build/cmake.log" 2>&1 \
+    -DCMAKE_CXX_FLAGS="-g" -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" >"$build/cmake.log" 2>&1 \
     || { cat "$build/cmake.log" >&2; exit 1; }
   cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
     || { cat "$build/build.log" >&2; exit 1; }
@@ -175,7 +188,7 @@ time_commands() {
     for round in $(seq 0 "$runs"); do
       for name in "$@"; do
         local -n command="cmd_$name"
-        rm -f "$out"/out-*.bin
+        rm -f "$out"/out-*.bin "$out_disk"/out-*.bin
         "$rusage_run" "${command[@]}" >/dev/null 2>"$build/rusage-$name" \
           || { cat "$build/rusage-$name" >&2; exit 1; }
         [ "$round" -eq 0 ] && continue   # warm-up
@@ -195,7 +208,7 @@ time_commands() {
       commands+=("$(printf '%q ' "${command[@]}")")
     done
     hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
-      --prepare "rm -f $(printf '%q' "$out")/out-*.bin" \
+      --prepare "rm -f $(printf '%q' "$out")/out-*.bin $(printf '%q' "$out_disk")/out-*.bin" \
       "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
     local medians users systems
     mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
@@ -259,7 +272,13 @@ if wants speed; then
   cmd_baseline=("$baseline" "$input" "$out/out-baseline.bin" "$day" "$leapsec")
   cmd_floor=("$floor" "$input")
   cmd_io=("$io_floor" "$input" "$out/out-io.bin" "$record_bytes")
-  speed_programs=(quorvel baseline floor io)
+  # The same two into the disk-backed folder: there the kernel's write path
+  # costs more, and the ratio is what a conversion onto a disk sees.
+  cmd_quorvel_disk=("$quorvel" "$input" "$out_disk/out-quorvel.bin" "$day" "$leapsec")
+  cmd_io_disk=("$io_floor" "$input" "$out_disk/out-io.bin" "$record_bytes")
+  rss_quorvel_disk="$rss_quorvel"
+  rss_io_disk="$rss_io"
+  speed_programs=(quorvel baseline floor io quorvel_disk io_disk)
   # The same floor from the shell's tools, as one command: three process
   # starts instead of one, cat's own block size, dd's 240 KiB blocks.
   if dd if=/dev/zero of=/dev/null bs=4 count=6 iflag=count_bytes status=none 2>/dev/null; then
@@ -270,26 +289,32 @@ if wants speed; then
   fi
   time_commands "${speed_programs[@]}"
 
-  printf '%-12s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
+  printf '%-14s %9s %9s %9s %12s %12s\n' program "wall s" "CPU s" "MB/s" "lines/s" "peak RSS"
   for name in "${speed_programs[@]}"; do
     t_name="median_$name"
     c_name="cpu_$name"
     r_name="rss_$name"
     case "$name" in
       baseline) label=iostream ;; floor) label=from_chars ;; io) label="I/O floor" ;; catdd) label="cat + dd" ;;
+      quorvel_disk) label="quorvel, disk" ;; io_disk) label="I/O, disk" ;;
       *) label="$name" ;;
     esac
     awk -v n="$label" -v t="${!t_name}" -v c="${!c_name}" -v b="$bytes" -v l="$lines" -v r="${!r_name}" \
-      'BEGIN { printf "%-12s %9.3f %9.3f %9.1f %12.0f %12s\n", n, t, c, b / t / 1e6, l / t,
+      'BEGIN { printf "%-14s %9.3f %9.3f %9.1f %12.0f %12s\n", n, t, c, b / t / 1e6, l / t,
                (r == "" ? "-" : sprintf("%.2f MiB", r / 1024)) }'
   done
   echo "(MB/s and lines/s from the wall time, of the input; CPU is user + system)"
   echo "(I/O floor: reads the input in 256 KiB blocks, writes $record_bytes bytes in 240 KiB blocks, nothing computed)"
+  echo "(records written into $out ($(stat -f -c %T "$out")); \"quorvel, disk\" and \"I/O, disk\" into $out_disk ($(stat -f -c %T "$out_disk")))"
   awk -v q="$median_quorvel" -v b="$median_baseline" -v f="$median_floor" -v i="$median_io" \
       -v qc="$cpu_quorvel" -v bc="$cpu_baseline" -v fc="$cpu_floor" -v ic="$cpu_io" \
-      -v d="${median_catdd:-}" -v dc="${cpu_catdd:-}" 'BEGIN {
+      -v qd="$median_quorvel_disk" -v qdc="$cpu_quorvel_disk" -v id="$median_io_disk" -v idc="$cpu_io_disk" \
+      -v d="${median_catdd:-}" -v dc="${cpu_catdd:-}" \
+      -v fs="$(stat -f -c %T "$out")" -v fsd="$(stat -f -c %T "$out_disk")" 'BEGIN {
     printf "%-34s %6.2f  wall, %6.2f  CPU (target <= 2.0)%s\n", "quorvel time / I/O floor time:", q / i, qc / ic,
       (q / i <= 2.0 ? "" : "  MISSED")
+    printf "%-34s %6.2f  wall, %6.2f  CPU\n", "  records into " fs ":", q / i, qc / ic
+    printf "%-34s %6.2f  wall, %6.2f  CPU\n", "  records into " fsd ":", qd / id, qdc / idc
     printf "%-34s %6.2f  wall, %6.2f  CPU (target < 1.0)%s\n", "quorvel time / from_chars floor:", q / f, qc / fc,
       (q / f < 1.0 ? "" : "  MISSED")
     printf "%-34s %6.1fx wall, %6.1fx CPU (target >= 20x)%s\n", "speed-up over the iostream baseline:", b / q, bc / qc,
@@ -429,7 +454,7 @@ if wants breakdown; then
     awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
-        if (base ~ /^(number_scanner|sample_reader|simple_line|line_vector)\./) return "scan"
+        if (base ~ /^(number_scanner|sample_reader|simple_line|line_vector|eight_bytes)\./) return "scan"
         if (base ~ /^(extended|uint128|scaled_pair|attitude_record|record_writer)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
         if (base == "main.cpp") return "main loop"
@@ -545,15 +570,15 @@ if wants breakdown; then
     { instr[$1] += $2; instr_total += $2; seen[$1] = 1 }
     function share(value, total) { return total > 0 ? sprintf("%6.1f%%", 100 * value / total) : "      -" }
     function row(label, name) {
-      printf "%-50s %11s %15s\n", label, share(perf[name], perf_total),
+      printf "%-76s %11s %15s\n", label, share(perf[name], perf_total),
         (name ~ /^kernel/ ? "      -" : share(instr[name], instr_total))
       done[name] = 1
     }
     END {
-      printf "%-50s %11s %15s\n", "part", "time (perf)", "instructions"
+      printf "%-76s %11s %15s\n", "part", "time (perf)", "instructions"
       row("kernel read (read calls)", "kernel read")
       row("kernel write (write calls)", "kernel write")
-      row("scan (number_scanner, sample_reader, simple_line, line_vector)", "scan")
+      row("scan (number_scanner, sample_reader, simple_line, line_vector, eight_bytes)", "scan")
       row("encode (extended, uint128, scaled_pair, attitude_record, record_writer)", "encode")
       row("summary (time_range)", "summary")
       row("main loop (main.cpp)", "main loop")
