@@ -1,7 +1,7 @@
 # The test suite again, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
 set -euo pipefail
-scripts/stage-needs cmake clang libclang-rt-14-dev make libgtest-dev || exit $?
+scripts/stage-needs cmake clang "$(scripts/clang-rt-package)" make libgtest-dev || exit $?
 build="${QUORVEL_BUILD:-build-tests}-sanitize"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
