@@ -33,6 +33,7 @@ expected_files=(
   usr/bin/quorvel-dump
   usr/share/man/man1/quorvel.1.gz
   usr/share/man/man1/quorvel-dump.1.gz
+  usr/share/doc/quorvel/copyright
 )
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -42,6 +43,8 @@ done
 for program in quorvel quorvel-dump; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
+# The licence, where Debian keeps it, word for word.
+cmp -s LICENSE "$root/usr/share/doc/quorvel/copyright" || fail "/usr/share/doc/quorvel/copyright is not the LICENSE"
 
 # The manual pages decompress and format without a warning.
 for page in quorvel quorvel-dump; do
@@ -89,8 +92,8 @@ packaged="$(cd "$root" && find . -type f | sort)"
 [ "$installed" = "$packaged" ] || fail "installed files differ from the package's: $installed vs $packaged"
 echo "package and install checks passed"
 
-# The Windows zip: cross-built with mingw-w64, both programs, the README and
-# the manual pages as text; the programs run from the unpacked zip under wine
+# The Windows zip: cross-built with mingw-w64, both programs, the README, the
+# licence and the manual pages as text; the programs run from the unpacked zip under wine
 # when it is installed.
 windows_build="${QUORVEL_BUILD:-build-tests}-package-windows"
 command -v x86_64-w64-mingw32-g++ > /dev/null || fail "x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
@@ -104,7 +107,8 @@ zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
 zip_file="${zips[0]}"
 echo "package: ${zip_file##*/}"
 top="$(basename "$zip_file" .zip)"
-expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/quorvel.txt" "$top/quorvel-dump.txt")
+expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/LICENSE.txt" "$top/quorvel.txt"
+  "$top/quorvel-dump.txt")
 listed="$(cmake -E tar tf "$zip_file" | grep -v '/$' | sort)"
 [ "$listed" = "$(printf '%s\n' "${expected_zip[@]}" | sort)" ] || fail "the zip holds: $listed"
 unpacked="$scratch/windows"
@@ -116,6 +120,7 @@ for program in quorvel quorvel-dump; do
   [[ $kind == "PE32+ executable (console) x86-64"* ]] || fail "$program.exe is not a Windows x86-64 program: $kind"
 done
 cmp -s README.md "$unpacked/$top/README.md" || fail "the zip's README.md is not the README"
+cmp -s LICENSE "$unpacked/$top/LICENSE.txt" || fail "the zip's LICENSE.txt is not the LICENSE"
 for page in quorvel quorvel-dump; do
   text="$unpacked/$top/$page.txt"
   grep -q "^NAME"$'\r'"$" "$text" || fail "$page.txt is not the manual page as text with CR LF"
