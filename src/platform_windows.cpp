@@ -116,7 +116,12 @@ int open_write(const char* path, int& error) {
     return fd;
 }
 
-int truncate(int fd) { return ::_chsize_s(fd, 0); }
+int truncate(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(LLONG_MAX)) {
+        return EFBIG;
+    }
+    return ::_chsize_s(fd, static_cast<long long>(length));
+}
 
 long long read_some(int fd, void* data, std::size_t size) { return ::_read(fd, data, request_size(size)); }
 
