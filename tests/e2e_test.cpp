@@ -256,6 +256,17 @@ std::string many_lines() {
     return text;
 }
 
+// Runs a shell command when the test ends, however it ends: a mount or a
+// loop device must not outlive it.
+struct AtEnd {
+    std::string command;
+    ~AtEnd() {
+        if (!command.empty() && std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "failed: " << command;
+        }
+    }
+};
+
 // Whatever stops a write part of the way, the output ends at a record's end,
 // and holds the records before it as a complete run writes them.
 void expect_whole_records(const std::string& written, const std::string& complete) {
@@ -275,12 +286,12 @@ TEST(Failures, FullFileSystemLeavesWholeRecords) {
     if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
         GTEST_SKIP() << "a small tmpfs can only be mounted as root";
     }
+    const AtEnd unmount{"umount '" + small + "'"};
     const RunResult result = convert(dir.file("in.txt"), small + "/out.zvo");
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "quorvel: cannot write output file '" + small + "/out.zvo': No space left on device\n");
     EXPECT_EQ(result.out, "");
     expect_whole_records(read_file(small + "/out.zvo"), read_file(dir.file("complete.zvo")));
-    EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
 }
 
 // Past the file-size limit a write fails like a full disk: no signal, one
@@ -355,6 +366,7 @@ TEST(Failures, SameBlockDeviceUnderAnyName) {
     }
     std::string device = read_file(dir.file("loop"));
     device.erase(device.find_last_not_of('\n') + 1);
+    const AtEnd detach{"losetup -d '" + device + "'"};
     struct stat status {};
     ASSERT_EQ(::stat(device.c_str(), &status), 0);
     const std::string other = dir.file("other-node");
@@ -368,7 +380,6 @@ TEST(Failures, SameBlockDeviceUnderAnyName) {
         ::close(fd);
         EXPECT_TRUE(now == image) << output;
     }
-    EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
     EXPECT_TRUE(second_node);
 }
 
