@@ -11,11 +11,25 @@ namespace quorvel {
 // cutting at a whole escape when out is too small; returns the length.
 std::size_t escape(std::string_view text, char* out, std::size_t out_size);
 
-// A path or argument escaped for a message; room for any path escaped whole.
+// Copies text escaped as escape() does when the result fits in out_size - 1
+// characters; otherwise its start and its end, "..." between them, each cut
+// at a whole escape. Always NUL-terminates; returns the length.
+std::size_t escape_shortened(std::string_view text, char* out, std::size_t out_size);
+
+// The longest path or argument a message shows: a path of PATH_MAX printable
+// bytes whole. Longer ones are shortened in the middle, so that every message
+// still fits its line and ends with its reason.
+inline constexpr std::size_t quoted_capacity = 4096;
+
+// A path or argument escaped for a message, shortened as escape_shortened does.
 struct Quoted {
-    char text[4 * 4096 + 1];
+    char text[quoted_capacity + 1];
 };
 Quoted quoted(std::string_view text);
+
+// The longest message line. Every message has at most one quoted name, one
+// excerpt of a line and short words around them, so it fits whole.
+inline constexpr std::size_t message_capacity = 8192;
 
 // Writes "quorvel: " and the formatted text as one line on standard error.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...);

@@ -24,20 +24,23 @@ OpenedInput open_input(const char* path, platform::FileInfo& info) {
     return {fd, 0};
 }
 
-int write_all(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
+int write_all(int fd, const void* data, std::size_t size, std::size_t* written) {
+    const auto* const start = static_cast<const unsigned char*>(data);
+    const unsigned char* p = start;
+    int error = 0;
     while (size > 0) {
         const long long done = platform::write_some(fd, p, size);
-        if (done < 0) {
-            return errno;
-        }
-        if (done == 0) {
-            return EIO;
+        if (done <= 0) {
+            error = done < 0 ? errno : EIO;
+            break;
         }
         p += done;
         size -= static_cast<std::size_t>(done);
     }
-    return 0;
+    if (written != nullptr) {
+        *written = static_cast<std::size_t>(p - start);
+    }
+    return error;
 }
 
 }  // namespace quorvel

@@ -17,7 +17,8 @@ struct OpenedInput {
 OpenedInput open_input(const char* path, platform::FileInfo& info);
 
 // Writes all of data to fd, across short and interrupted writes; returns 0 or
-// the errno.
-int write_all(int fd, const void* data, std::size_t size);
+// the errno. written, when given, gets the bytes that did reach fd, so that a
+// caller can undo the part of a failed write.
+int write_all(int fd, const void* data, std::size_t size, std::size_t* written = nullptr);
 
 }  // namespace quorvel

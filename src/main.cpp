@@ -51,12 +51,14 @@ struct Conversion {
 Conversion conversion;
 
 // Opens both files in the order that destroys nothing by mistake: the output
-// only once the input has opened, and truncated only once it is known to be
-// neither the input under another name nor standard output, where the summary
-// line would land among the records. Only a regular file is truncated, so only
-// there can the input be lost; devices such as /dev/null are shared freely.
-// On failure it says why, closes what it opened and returns false.
-bool open_files(const char* input_path, const char* output_path, int& input, int& output) {
+// only once the input has opened, and only once it is known to be neither the
+// input under another name (the same regular file or block device) nor
+// standard output, where the summary line would land among the records.
+// Character devices such as /dev/null are shared freely. The output is not
+// cut yet: see run. On failure it says why, closes what it opened and returns
+// false.
+bool open_files(const char* input_path, const char* output_path, int& input, int& output,
+                platform::FileInfo& output_info) {
     platform::FileInfo input_info;
     const OpenedInput opened = open_input(input_path, input_info);
     if (opened.fd < 0) {
@@ -67,19 +69,18 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
 
     int error = 0;
     output = platform::open_write(output_path, error);
-    platform::FileInfo output_info;
     if (output >= 0) {
         error = platform::file_info(output, output_info);
     }
     if (error == 0 && platform::is_standard_placeholder(output_info)) {
         error = EBADF;
     }
-    const bool regular = output_info.kind == platform::FileKind::regular;
     // Records and console text must not share a file or a pipe.
-    const bool shareable = regular || output_info.kind == platform::FileKind::pipe;
+    const bool shareable =
+        output_info.kind == platform::FileKind::regular || output_info.kind == platform::FileKind::pipe;
     if (error != 0) {
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
-    } else if (regular && platform::same_file(output_info, input_info)) {
+    } else if (platform::overwrites(output_info, input_info)) {
         report("input file and output file are the same file '%s'", quoted(output_path).text);
     } else if (shareable && platform::reaches(platform::standard_output, output_info)) {
         report("output file '%s' is standard output; the summary line would be mixed into the records",
@@ -87,8 +88,6 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     } else if (shareable && platform::reaches(platform::standard_error, output_info)) {
         report("output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
-    } else if (regular && (error = platform::truncate(output)) != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else {
         return true;
     }
@@ -102,15 +101,29 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
 int run(const char* input_path, const char* output_path, const RunParameters& parameters) {
     int input = -1;
     int output = -1;
-    if (!open_files(input_path, output_path, input, output)) {
+    platform::FileInfo output_info;
+    if (!open_files(input_path, output_path, input, output, output_info)) {
         return exit_io_failure;
     }
+    // Only a regular file can be cut, and only there can records be torn.
+    const bool regular = output_info.kind == platform::FileKind::regular;
 
     SampleReader& reader = conversion.reader;
     RecordWriter& writer = conversion.writer;
     attach(reader, input);
     attach(writer, output);
     TimeRange range;
+
+    // The output is emptied only once the input has given its first bytes (or
+    // shown that it has none): an input that opens but cannot be read leaves
+    // an existing output as it was.
+    int error = read_first_block(reader);
+    if (error == 0 && regular && (error = platform::truncate(output, 0)) != 0) {
+        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+        platform::close(output);
+        platform::close(input);
+        return exit_io_failure;
+    }
 
     // Lines are read a batch at a time and then encoded: two short loops keep
     // more independent work in flight than one long one.
@@ -134,8 +147,15 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
     flush(writer);
     int write_error = writer.write_errno;
-    if (const int error = platform::close(output); error != 0 && write_error == 0) {
-        write_error = error;
+    // A write that failed part of the way (a full disk, the file-size limit)
+    // may have left the start of a record: the file is cut back to the last
+    // whole one, so that every record in it is one that was meant.
+    if (write_error != 0 && regular) {
+        platform::truncate(output, whole_records_length(writer));
+    }
+    // A delayed write error (a network or quota-limited file system) shows only here.
+    if (const int close_error = platform::close(output); close_error != 0 && write_error == 0) {
+        write_error = close_error;
     }
     platform::close(input);
 
@@ -158,8 +178,9 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
 
     const SummaryLine line = summary_line(range, parameters.leapsec);
-    if (const int error = platform::write_text(platform::standard_output, line.text.data(), line.length); error != 0) {
-        report("cannot write standard output: %s", std::strerror(error));
+    if (const int stdout_error = platform::write_text(platform::standard_output, line.text.data(), line.length);
+        stdout_error != 0) {
+        report("cannot write standard output: %s", std::strerror(stdout_error));
         return exit_io_failure;
     }
     return status == ReadStatus::bad_line ? exit_bad_line : 0;

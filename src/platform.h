@@ -36,8 +36,8 @@ int open_read(const char* path, int& error);
 // returns the descriptor, or -1 with the reason in error.
 int open_write(const char* path, int& error);
 
-// Cuts an open file to length 0; returns 0 or the errno.
-int truncate(int fd);
+// Cuts an open file to length bytes; returns 0 or the errno.
+int truncate(int fd, std::uint64_t length);
 
 // One read or write call, retried when interrupted; the result is the byte
 // count, 0 at the end of the input, or -1 with the reason in errno.
@@ -46,16 +46,18 @@ long long write_some(int fd, const void* data, std::size_t size);
 
 int close(int fd);
 
-enum class FileKind { regular, directory, character_device, pipe, other };
+enum class FileKind { regular, directory, character_device, block_device, pipe, other };
 
 // What a descriptor refers to. Two descriptors with the same identity reach
 // the same file, whatever names it was opened under (hard and symbolic links
-// included).
+// included). A block device is named by its device number instead: two nodes
+// of one device are different files that hold the same bytes.
 struct FileInfo {
     FileKind kind = FileKind::other;
     bool has_identity = false;
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    std::uint64_t device = 0;   // block devices only
 };
 
 // Fills info; returns 0 or the errno.
@@ -63,6 +65,17 @@ int file_info(int fd, FileInfo& info);
 
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
     return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
+}
+
+// Whether writing output would overwrite the bytes of input while they are
+// read: the same regular file, or the same block device under any node name.
+// Character devices and pipes hold no bytes to lose (/dev/null on both sides
+// runs).
+inline bool overwrites(const FileInfo& output, const FileInfo& input) {
+    if (output.kind == FileKind::block_device) {
+        return input.kind == FileKind::block_device && output.device == input.device;
+    }
+    return output.kind == FileKind::regular && same_file(output, input);
 }
 
 // Whether the standard descriptor fd reaches the file that info describes.

@@ -1,10 +1,12 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "file_io.h"
 
@@ -49,6 +51,12 @@ int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
     fill_if_closed(standard_input, O_WRONLY);
     fill_if_closed(standard_output, O_RDONLY);
     fill_if_closed(standard_error, O_RDONLY);
+    // Past the file-size limit a write fails with EFBIG, reported like a full
+    // disk, instead of the signal ending the program without a word.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
     return program(argc, argv);
 }
 
@@ -64,7 +72,12 @@ int open_write(const char* path, int& error) {
     return fd;
 }
 
-int truncate(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
+int truncate(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return EFBIG;
+    }
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
 
 long long read_some(int fd, void* data, std::size_t size) {
     ssize_t got = 0;
@@ -92,11 +105,13 @@ int file_info(int fd, FileInfo& info) {
     info.kind = S_ISREG(status.st_mode)    ? FileKind::regular
                 : S_ISDIR(status.st_mode)  ? FileKind::directory
                 : S_ISCHR(status.st_mode)  ? FileKind::character_device
+                : S_ISBLK(status.st_mode)  ? FileKind::block_device
                 : S_ISFIFO(status.st_mode) ? FileKind::pipe
                                            : FileKind::other;
     info.has_identity = true;
     info.volume = static_cast<std::uint64_t>(status.st_dev);
     info.index = static_cast<std::uint64_t>(status.st_ino);
+    info.device = S_ISBLK(status.st_mode) ? static_cast<std::uint64_t>(status.st_rdev) : 0;
     return 0;
 }
 

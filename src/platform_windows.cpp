@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "file_io.h"
+#include "wide_names.h"
 
 // The C runtime expands wildcards in the arguments (flight*.txt) as a shell
 // would; a pattern that matches nothing stays as typed.
@@ -22,18 +23,29 @@ namespace quorvel::platform {
 
 namespace {
 
-// File names are UTF-8 inside the programs and UTF-16 for the system. The
-// longest path Windows takes is 32767 units.
-constexpr int wide_path_capacity = 32768;
+// File names are generalised UTF-8 inside the programs (wide_names.h) and
+// UTF-16 for the system. The longest path Windows takes is 32767 units.
+constexpr std::size_t wide_path_capacity = 32768;
 wchar_t wide_path[wide_path_capacity];
 
 const wchar_t* widen(const char* path, int& error) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide_path, wide_path_capacity);
-    if (length == 0) {
-        error = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+    const NameConversion converted = bytes_to_wide(path, wide_path, wide_path_capacity);
+    if (converted.error != 0) {
+        error = converted.error;
         return nullptr;
     }
     return wide_path;
+}
+
+// _wopen refuses a folder as it refuses a file it may not open; the reason
+// given is the one POSIX systems give.
+int open_error(const wchar_t* wide) {
+    const int error = errno;
+    const DWORD attributes = ::GetFileAttributesW(wide);
+    if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    return error;
 }
 
 // The arguments in UTF-8: room for the longest command line Windows passes,
@@ -78,13 +90,10 @@ int start(const char* name, int argc, wchar_t** argv, ProgramMain program) {
     bool fits = argc <= argument_capacity;
     std::size_t used = 0;
     for (int i = 0; fits && i < argc; ++i) {
-        const std::size_t room = argument_bytes - used;
-        const int length = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument_text + used,
-                                                 room > INT_MAX ? INT_MAX : static_cast<int>(room), nullptr,
-                                                 nullptr);
-        fits = length > 0;
+        const NameConversion converted = wide_to_bytes(argv[i], argument_text + used, argument_bytes - used);
+        fits = converted.error == 0;
         arguments[i] = argument_text + used;
-        used += static_cast<std::size_t>(length > 0 ? length : 0);
+        used += converted.length + 1;
     }
     if (!fits) {
         char message[128];
@@ -102,7 +111,7 @@ int open_read(const char* path, int& error) {
         return -1;
     }
     const int fd = ::_wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    error = fd < 0 ? errno : 0;
+    error = fd < 0 ? open_error(wide) : 0;
     return fd;
 }
 
@@ -112,11 +121,16 @@ int open_write(const char* path, int& error) {
         return -1;
     }
     const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    error = fd < 0 ? errno : 0;
+    error = fd < 0 ? open_error(wide) : 0;
     return fd;
 }
 
-int truncate(int fd) { return ::_chsize_s(fd, 0); }
+int truncate(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(LLONG_MAX)) {
+        return EFBIG;
+    }
+    return ::_chsize_s(fd, static_cast<long long>(length));
+}
 
 long long read_some(int fd, void* data, std::size_t size) { return ::_read(fd, data, request_size(size)); }
 

@@ -9,6 +9,7 @@ void attach(RecordWriter& writer, int fd) {
     writer.used = 0;
     writer.write_errno = 0;
     writer.records = 0;
+    writer.bytes_written = 0;
 }
 
 bool append(RecordWriter& writer, const AttitudeRecord& record) {
@@ -25,7 +26,9 @@ bool flush(RecordWriter& writer) {
     if (writer.write_errno != 0) {
         return false;
     }
-    writer.write_errno = write_all(writer.fd, writer.buffer.data(), writer.used);
+    std::size_t written = 0;
+    writer.write_errno = write_all(writer.fd, writer.buffer.data(), writer.used, &written);
+    writer.bytes_written += written;
     writer.used = 0;
     return writer.write_errno == 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/long_names.h"
 #include "support/run_program.h"
 
 namespace {
@@ -244,6 +246,77 @@ TEST(Failures, FullDisk) {
                    "cannot write output file '/dev/full': No space left on device");
 }
 
+// About 1.9 MB of records, more than the small file systems below hold.
+std::string many_lines() {
+    std::string text;
+    for (int i = 0; i < 32000; ++i) {
+        text += std::to_string(224712 + i / 100) + "." + std::to_string(100 + i % 100).substr(1) +
+                "0 0.1234567 -1.2345678 87.6543210\n";
+    }
+    return text;
+}
+
+// Runs a shell command when the test ends, however it ends: a mount or a
+// loop device must not outlive it.
+struct AtEnd {
+    std::string command;
+    ~AtEnd() {
+        if (!command.empty() && std::system(command.c_str()) != 0) {
+            ADD_FAILURE() << "failed: " << command;
+        }
+    }
+};
+
+// Whatever stops a write part of the way, the output ends at a record's end,
+// and holds the records before it as a complete run writes them.
+void expect_whole_records(const std::string& written, const std::string& complete) {
+    EXPECT_GT(written.size(), 0U);
+    EXPECT_LT(written.size(), complete.size());
+    EXPECT_EQ(written.size() % 60, 0U);
+    EXPECT_TRUE(complete.compare(0, written.size(), written) == 0);
+}
+
+TEST(Failures, FullFileSystemLeavesWholeRecords) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), many_lines());
+    ASSERT_EQ(convert(dir.file("in.txt"), dir.file("complete.zvo")).exit_status, 0);
+    const std::string small = dir.file("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    const std::string mount = "mount -t tmpfs -o size=1m tmpfs '" + small + "' 2> /dev/null";
+    if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
+        GTEST_SKIP() << "a small tmpfs can only be mounted as root";
+    }
+    const AtEnd unmount{"umount '" + small + "'"};
+    const RunResult result = convert(dir.file("in.txt"), small + "/out.zvo");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel: cannot write output file '" + small + "/out.zvo': No space left on device\n");
+    EXPECT_EQ(result.out, "");
+    expect_whole_records(read_file(small + "/out.zvo"), read_file(dir.file("complete.zvo")));
+}
+
+// Past the file-size limit a write fails like a full disk: no signal, one
+// message, whole records. The limit is the one ulimit -f 100 sets in bash
+// (100 blocks of 1024 bytes), passed on to the program as a shell would.
+TEST(Failures, FileSizeLimitLeavesWholeRecords) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), many_lines());
+    ASSERT_EQ(convert(dir.file("in.txt"), dir.file("complete.zvo")).exit_status, 0);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 102400;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const RunResult result = convert(dir.file("in.txt"), dir.file("out.zvo"));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel: cannot write output file '" + dir.file("out.zvo") + "': File too large\n");
+    EXPECT_EQ(result.out, "");
+    const std::string written = read_file(dir.file("out.zvo"));
+    EXPECT_EQ(written.size(), 102400U / 60 * 60);
+    expect_whole_records(written, read_file(dir.file("complete.zvo")));
+}
+
 TEST(Failures, StandardOutputUnwritable) {
     TempDir dir;
     RunOptions options;
@@ -276,6 +349,38 @@ TEST(Failures, DevicesAreNeverTheSameFile) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, empty.out);
+}
+
+// A block device holds bytes as a file does: the same device as input and
+// output, under its own name or another node of it, is refused. Needs root to
+// set up a loop device.
+TEST(Failures, SameBlockDeviceUnderAnyName) {
+    TempDir dir;
+    std::string image(64 * 1024, '\0');
+    const std::string text = read_file(data("flight.txt"));
+    image.replace(0, text.size(), text);
+    write_file(dir.file("image"), image);
+    const std::string attach = "losetup -f --show '" + dir.file("image") + "' > '" + dir.file("loop") + "' 2> /dev/null";
+    if (::geteuid() != 0 || std::system(attach.c_str()) != 0) {
+        GTEST_SKIP() << "a loop device can only be set up as root";
+    }
+    std::string device = read_file(dir.file("loop"));
+    device.erase(device.find_last_not_of('\n') + 1);
+    const AtEnd detach{"losetup -d '" + device + "'"};
+    struct stat status {};
+    ASSERT_EQ(::stat(device.c_str(), &status), 0);
+    // A second node of the device, where the system lets one be made.
+    const std::string other = dir.file("other-node");
+    const bool second_node = ::mknod(other.c_str(), S_IFBLK | 0600, status.st_rdev) == 0;
+    for (const std::string& output : {device, second_node ? other : device}) {
+        expect_failure(convert(device, output), "input file and output file are the same file '" + output + "'");
+        std::string now(image.size(), '\1');
+        const int fd = ::open(device.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pread(fd, now.data(), now.size(), 0), static_cast<ssize_t>(now.size()));
+        ::close(fd);
+        EXPECT_TRUE(now == image) << output;
+    }
 }
 
 // The summary line would land among the records: refused before anything is
@@ -445,6 +550,45 @@ TEST(Failures, PathsAreEscaped) {
     const std::string name = dir.file("bad\nname\x7f.txt");
     expect_failure(convert(name, dir.file("out.zvo")),
                    "cannot open input file '" + dir.file("bad\\nname\\x7f.txt") + "': No such file or directory");
+}
+
+using test_support::deep_path;
+using test_support::expect_shortened;
+using test_support::long_name;
+using test_support::LongName;
+
+TEST(Failures, LongNamesAreShortenedInTheMiddle) {
+    TempDir dir;
+    // 5,000 control bytes: every one is a four-character escape.
+    const LongName control = long_name(dir.file(std::string(5000, '\x01')));
+    RunResult result = convert(control.name, dir.file("out.zvo"));
+    EXPECT_EQ(result.exit_status, 2);
+    expect_shortened(result.err, "quorvel: cannot open input file '", control, "': File name too long\n");
+
+    // A real path of 2,049 bytes of UTF-8 text, each escaped.
+    const LongName utf8 = long_name(deep_path(dir.path, "\xc3\xa9", 2049));
+    result = convert(utf8.name + "/in.txt", dir.file("out.zvo"));
+    EXPECT_EQ(result.exit_status, 2);
+    expect_shortened(result.err, "quorvel: cannot open input file '", long_name(utf8.name + "/in.txt"),
+                     "': No such file or directory\n");
+
+    // The same path leads to a bad line: the message keeps its excerpt and count.
+    ASSERT_EQ(std::system(("mkdir -p '" + utf8.name + "'").c_str()), 0);
+    write_file(utf8.name + "/in.txt", "100 0.5 -0.5 2.5\nheader\n");
+    result = convert(utf8.name + "/in.txt", dir.file("out.zvo"));
+    EXPECT_EQ(result.exit_status, 3);
+    expect_shortened(result.err, "quorvel: ", long_name(utf8.name + "/in.txt"),
+                     ": line 2: field 1 is not a number: 'header'; stopped after 1 record\n");
+
+    // An output name, and an argument in a warning.
+    result = convert(data("worked.txt"), control.name, "5", std::string(3000, '\x02'));
+    EXPECT_EQ(result.exit_status, 2);
+    const std::size_t line_end = result.err.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    expect_shortened(result.err.substr(0, line_end + 1), "quorvel: warning: leapsec '",
+                     long_name(std::string(3000, '\x02')), "' is not an integer; using 0\n");
+    expect_shortened(result.err.substr(line_end + 1), "quorvel: cannot create output file '", control,
+                     "': File name too long\n");
 }
 
 // A bad line stops the conversion; what came before stands and is summed up.

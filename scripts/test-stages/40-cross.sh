@@ -292,7 +292,28 @@ windows_cases() {
   verdict "quorvel-dump FILE >> FILE is not refused" \
     bash -c 'cmp -s "$0" "$1" && grep -q "is standard output" "$2"' "$dir/records.zvo" "$dir/appended.zvo" "$dir/append.out"
 
-  echo "cross: windows: $passed of $total Windows cases passed (hard link, backslash path, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input)"
+  # A folder given as the input, as Linux words it.
+  mkdir -p "$dir/folder/examples"
+  (cd "$dir/folder" && "$wine" "$program" examples out.zvo 2 18 > stdout 2> stderr) && status=0 || status=$?
+  verdict "a folder as the input does not say Is a directory" \
+    bash -c '[ "$0" = 2 ] && grep -aq "^quorvel: cannot open input file .examples.: Is a directory" "$1"' \
+      "$status" "$dir/folder/stderr"
+  (cd "$dir/folder" && "$wine" "$dump" examples > stdout 2> stderr) && status=0 || status=$?
+  verdict "a folder as quorvel-dump's input does not say Is a directory" \
+    bash -c '[ "$0" = 2 ] && grep -aq "^quorvel-dump: cannot open input file .examples.: Is a directory" "$1"' \
+      "$status" "$dir/folder/stderr"
+
+  # Names with a lone surrogate, which only UTF-16 holds, reach their own
+  # file and never the one named with U+FFFD (tests/windows/name_check.cpp).
+  mkdir -p "$dir/surrogate"
+  cp examples/flight.txt "$dir/surrogate/in.txt"
+  x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -municode -static \
+    -o "$dir/name_check.exe" tests/windows/name_check.cpp
+  (cd "$dir/surrogate" && "$wine" ../name_check.exe "$(wine_path "$program")" > result 2>&1) || true
+  verdict "a name with a lone surrogate reaches another file: $(grep -av passed "$dir/surrogate/result" | tr -d '\r' | tr '\n' ' ')" \
+    grep -aq "^name_check: passed" "$dir/surrogate/result"
+
+  echo "cross: windows: $passed of $total Windows cases passed (hard link, backslash path, Unicode name, wildcard, quorvel-dump on binary standard input, listing onto its own input, a folder as the input, lone surrogates)"
 }
 
 # The unit tests that need no POSIX calls, built with GoogleTest for Windows
@@ -317,7 +338,8 @@ windows_unit_tests() {
   declare -A suites=(
     [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
                   tests/extended_test.cpp tests/line_vector_test.cpp tests/number_scanner_test.cpp
-                  tests/scaled_pair_test.cpp tests/simple_line_test.cpp tests/time_range_test.cpp"
+                  tests/platform_test.cpp tests/scaled_pair_test.cpp tests/simple_line_test.cpp
+                  tests/time_range_test.cpp tests/wide_names_test.cpp"
     [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
     [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
   printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '

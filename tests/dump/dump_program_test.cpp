@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dump/record_bytes.h"
+#include "support/long_names.h"
 #include "support/run_program.h"
 
 namespace {
@@ -237,6 +238,48 @@ TEST(DumpProgram, FullStandardOutputIsAnError) {
     const RunResult help = run_program({dump, "--help"}, to_full);
     EXPECT_EQ(help.exit_status, 2);
     EXPECT_EQ(help.err, "quorvel-dump: cannot write standard output: No space left on device\n");
+}
+
+// A delayed write error behind a redirection shows only when standard output
+// is closed. It is reported and sets status 2 whatever else the run found,
+// a trailing partial record included.
+TEST(DumpProgram, FailedCloseOfStandardOutputIsAnError) {
+    TempDir dir;
+    write_file(dir.file("two.zvo"), worked + early);
+    write_file(dir.file("cut.zvo"), worked + early.substr(0, 1));
+    test_support::RunOptions failing_close;
+    failing_close.environment = {"LD_PRELOAD=" FAULT_SHIM, "FAULT_CALL=close", "FAULT_FD=1"};
+    const std::string message = "quorvel-dump: cannot write standard output: Input/output error\n";
+
+    const RunResult whole = run_program({dump, dir.file("two.zvo")}, failing_close);
+    EXPECT_EQ(whole.exit_status, 2);
+    EXPECT_EQ(whole.err, message);
+
+    const RunResult cut = run_program({dump, dir.file("cut.zvo")}, failing_close);
+    EXPECT_EQ(cut.exit_status, 2);
+    EXPECT_EQ(cut.err, "quorvel-dump: " + dir.file("cut.zvo") + ": trailing 1 byte does not form a record\n" + message);
+}
+
+TEST(DumpProgram, LongNamesAreShortenedInTheMiddle) {
+    TempDir dir;
+    const test_support::LongName control = test_support::long_name(dir.file(std::string(5000, '\x1b')));
+    RunResult result = run_program({dump, control.name});
+    EXPECT_EQ(result.exit_status, 2);
+    test_support::expect_shortened(result.err, "quorvel-dump: cannot open input file '", control,
+                                   "': File name too long\n");
+
+    const test_support::LongName utf8 = test_support::long_name(test_support::deep_path(dir.path, "\xe6\x97\xa5", 2049));
+    result = run_program({dump, utf8.name});
+    EXPECT_EQ(result.exit_status, 2);
+    test_support::expect_shortened(result.err, "quorvel-dump: cannot open input file '", utf8,
+                                   "': No such file or directory\n");
+
+    result = run_program({dump, "--" + std::string(4500, 'o')});
+    EXPECT_EQ(result.exit_status, 1);
+    const std::size_t line_end = result.err.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    test_support::expect_shortened(result.err.substr(0, line_end + 1), "quorvel-dump: unknown option '",
+                                   test_support::long_name("--" + std::string(4500, 'o')), "'\n");
 }
 
 // Appending the listing to the file being read would read it back as records

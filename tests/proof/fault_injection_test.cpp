@@ -1,7 +1,8 @@
-// The built program with read and write calls made to fail by a preload
-// library: every failure must end the run with status 2 and its one message,
-// and no summary line may claim a conversion that did not happen. Transient
-// faults (EINTR, one-byte transfers) must not change a byte of the result.
+// The built program with read, write and close calls made to fail by a
+// preload library: every failure must end the run with status 2 and its one
+// message, and no summary line may claim a conversion that did not happen; an
+// output file is left holding whole records only. Transient faults (EINTR,
+// one-byte transfers) must not change a byte of the result.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,6 +106,61 @@ TEST_F(FaultInjection, FailedWriteOfTheOutputFile) {
             EXPECT_LT(written.size(), expected.records.size());
             EXPECT_TRUE(expected.records.compare(0, written.size(), written) == 0);
         }
+    }
+}
+
+// A disk that fills up part of the way through a write: the records that
+// reached it whole stay, the start of the next one is cut away.
+TEST_F(FaultInjection, PartWrittenRecordIsCutAway) {
+    struct Case {
+        std::size_t room;
+        const char* error;
+        const char* reason;
+    };
+    const std::size_t block = quorvel::RecordWriter::records_per_block * quorvel::record_size;
+    for (const Case c : {Case{16, "ENOSPC", "No space left on device"},
+                         Case{1000, "ENOSPC", "No space left on device"},
+                         Case{block + 59, "EFBIG", "File too large"},
+                         Case{2 * block + 60, "EIO", "Input/output error"}}) {
+        SCOPED_TRACE(std::to_string(c.room) + " bytes free, then " + c.error);
+        test_support::write_file(output, "an older file in the way");
+        const RunResult result = run({"FAULT_CALL=write", "FAULT_FD=files", "FAULT_ROOM=" + std::to_string(c.room),
+                                      std::string("FAULT_ERRNO=") + c.error});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.err, "quorvel: cannot write output file '" + output + "': " + c.reason + "\n");
+        EXPECT_EQ(result.out, "");
+        const std::size_t whole = c.room / quorvel::record_size * quorvel::record_size;
+        EXPECT_TRUE(test_support::read_file(output) == expected.records.substr(0, whole));
+    }
+}
+
+// Nothing has been read yet: an existing output stays as it was. Once the
+// input has given bytes, the output is the new one, as far as it got.
+TEST_F(FaultInjection, FailedFirstReadLeavesTheOutputAlone) {
+    test_support::write_file(output, "precious");
+    const RunResult first = run({"FAULT_CALL=read", "FAULT_FD=files", "FAULT_NTH=1"});
+    EXPECT_EQ(first.exit_status, 2);
+    EXPECT_EQ(first.err, "quorvel: cannot read input file '" + input + "': Input/output error\n");
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(test_support::read_file(output), "precious");
+
+    const RunResult second = run({"FAULT_CALL=read", "FAULT_FD=files", "FAULT_NTH=2"});
+    EXPECT_EQ(second.exit_status, 2);
+    const std::string written = test_support::read_file(output);
+    EXPECT_EQ(written.size() % quorvel::record_size, 0U);
+    EXPECT_LT(written.size(), expected.records.size());
+    EXPECT_TRUE(expected.records.compare(0, written.size(), written) == 0);
+}
+
+// A delayed write error, reported only when the output is closed.
+TEST_F(FaultInjection, FailedCloseOfTheOutputFile) {
+    for (const char* error : {"EIO", "ENOSPC"}) {
+        const std::string reason = std::string(error) == "EIO" ? "Input/output error" : "No space left on device";
+        const RunResult result = run({"FAULT_CALL=close", "FAULT_FD=files", "FAULT_NTH=1",
+                                      std::string("FAULT_ERRNO=") + error});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.err, "quorvel: cannot write output file '" + output + "': " + reason + "\n");
+        EXPECT_EQ(result.out, "");
     }
 }
 

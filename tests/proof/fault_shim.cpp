@@ -1,12 +1,19 @@
-// A preload library that makes chosen read or write calls fail, so that the
-// tests can drive the converter's I/O error paths. Loaded with LD_PRELOAD and
-// steered by the environment of the process under test:
-//   FAULT_CALL   read or write (nothing fails without it)
+// A preload library that makes chosen read, write or close calls fail, so
+// that the tests can drive the converter's I/O error paths. Loaded with
+// LD_PRELOAD and steered by the environment of the process under test:
+//   FAULT_CALL   read, write or close (nothing fails without it); a failed
+//                close still closes, as with a delayed write error that a
+//                network or quota-limited file system reports only there
 //   FAULT_FD     only calls on this descriptor, or "files" for any above 2
 //   FAULT_NTH    the first matching call that fails, counting from 1
 //   FAULT_COUNT  how many matching calls fail from there on (default 1)
-//   FAULT_ERRNO  EIO, ENOSPC or EINTR; or SHORT, which moves one byte and
-//                succeeds, as a pipe or a signal may make a call do
+//   FAULT_ERRNO  EIO, ENOSPC, EFBIG or EINTR; or SHORT, which moves one byte
+//                and succeeds, as a pipe or a signal may make a call do
+//   FAULT_ROOM   with write: a disk with this many bytes free. The matching
+//                writes succeed until they reach it, the one that crosses it
+//                is cut short there, and every later one fails (ENOSPC unless
+//                FAULT_ERRNO says otherwise); FAULT_NTH and FAULT_COUNT are
+//                not used
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -16,7 +23,7 @@
 
 namespace {
 
-enum class Call { none, read, write };
+enum class Call { none, read, write, close };
 
 struct Plan {
     bool loaded = false;
@@ -27,6 +34,8 @@ struct Plan {
     long count = 1;
     int error = EIO;
     bool short_transfer = false;
+    long room = -1;   // -1: no limit
+    long used = 0;
     long matched = 0;
 };
 
@@ -34,8 +43,10 @@ Plan plan;
 
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using CloseFunction = int (*)(int);
 ReadFunction real_read = nullptr;
 WriteFunction real_write = nullptr;
+CloseFunction real_close = nullptr;
 
 long number(const char* name, long fallback) {
     const char* text = getenv(name);
@@ -49,11 +60,14 @@ void load() {
     plan.loaded = true;
     real_read = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
     real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+    real_close = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
     const char* call = getenv("FAULT_CALL");
     if (call != nullptr && strcmp(call, "read") == 0) {
         plan.call = Call::read;
     } else if (call != nullptr && strcmp(call, "write") == 0) {
         plan.call = Call::write;
+    } else if (call != nullptr && strcmp(call, "close") == 0) {
+        plan.call = Call::close;
     }
     const char* fd = getenv("FAULT_FD");
     if (fd != nullptr && strcmp(fd, "files") == 0) {
@@ -63,9 +77,17 @@ void load() {
     }
     plan.first = number("FAULT_NTH", 1);
     plan.count = number("FAULT_COUNT", 1);
-    const char* error = getenv("FAULT_ERRNO");
-    if (error != nullptr && strcmp(error, "ENOSPC") == 0) {
+    plan.room = number("FAULT_ROOM", -1);
+    if (plan.room >= 0) {
         plan.error = ENOSPC;
+    }
+    const char* error = getenv("FAULT_ERRNO");
+    if (error != nullptr && strcmp(error, "EIO") == 0) {
+        plan.error = EIO;
+    } else if (error != nullptr && strcmp(error, "ENOSPC") == 0) {
+        plan.error = ENOSPC;
+    } else if (error != nullptr && strcmp(error, "EFBIG") == 0) {
+        plan.error = EFBIG;
     } else if (error != nullptr && strcmp(error, "EINTR") == 0) {
         plan.error = EINTR;
     } else if (error != nullptr && strcmp(error, "SHORT") == 0) {
@@ -73,10 +95,14 @@ void load() {
     }
 }
 
+bool matches(Call call, int fd) {
+    load();
+    return call == plan.call && !(plan.files_only && fd <= 2) && !(plan.fd >= 0 && fd != plan.fd);
+}
+
 // Whether this call is one of those chosen to fail.
 bool chosen(Call call, int fd) {
-    load();
-    if (call != plan.call || (plan.files_only && fd <= 2) || (plan.fd >= 0 && fd != plan.fd)) {
+    if (!matches(call, fd) || plan.room >= 0) {
         return false;
     }
     ++plan.matched;
@@ -97,6 +123,16 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
+    if (matches(Call::write, fd) && plan.room >= 0 && size > 0) {
+        const auto left = static_cast<size_t>(plan.room - plan.used);
+        if (left == 0) {
+            errno = plan.error;
+            return -1;
+        }
+        const ssize_t done = real_write(fd, buffer, size < left ? size : left);
+        plan.used += done > 0 ? static_cast<long>(done) : 0;
+        return done;
+    }
     if (chosen(Call::write, fd)) {
         if (plan.short_transfer) {
             return real_write(fd, buffer, size < 1 ? size : 1);
@@ -105,4 +141,13 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
         return -1;
     }
     return real_write(fd, buffer, size);
+}
+
+extern "C" int close(int fd) {
+    if (chosen(Call::close, fd)) {
+        real_close(fd);
+        errno = plan.error;
+        return -1;
+    }
+    return real_close(fd);
 }
