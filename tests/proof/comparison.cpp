@@ -91,14 +91,16 @@ void refill_memory_file(int fd, std::string_view bytes) {
     }
 }
 
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec) {
+    // Read as the program reads, a batch at a time.
     quorvel::attach(reader, fd, block_size);
     std::vector<quorvel::EgiSample> samples;
-    quorvel::EgiSample sample;
-    quorvel::ReadStatus status;
-    while ((status = quorvel::next_sample(reader, sample)) == quorvel::ReadStatus::sample) {
-        samples.push_back(sample);
+    std::vector<quorvel::EgiSample> batch(batch_size);
+    quorvel::ReadStatus status = quorvel::ReadStatus::sample;
+    while (status == quorvel::ReadStatus::sample) {
+        const std::size_t count = quorvel::next_samples(reader, batch.data(), batch.size(), status);
+        samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
     }
 
     std::string report;

@@ -18,10 +18,15 @@ int memory_file(std::string_view bytes);
 // Replaces the content of a memory file and rewinds it.
 void refill_memory_file(int fd, std::string_view bytes);
 
+// The batch sizes a reading is compared at: one line, a few, and the
+// program's own.
+inline constexpr std::size_t batch_sizes[] = {1, 3, 64};
+
 // Reads the file fd (holding input) with the converter's reader at the given
-// block size and compares the samples, the bad line, the record bytes and the
-// summary line with what the reference made of the same bytes.
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+// block size, batch_size samples per call as the program reads, and compares
+// the samples, the bad line, the record bytes and the summary line with what
+// the reference made of the same bytes.
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);

@@ -48,18 +48,21 @@ protected:
 
     ~ReaderProof() override { ::close(fd); }
 
-    // Compares at each block size; returns false after a mismatch.
+    // Compares at each block size and batch size; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
         proof::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
         for (const std::size_t block_size : sizes) {
-            ::lseek(fd, 0, SEEK_SET);
-            const std::string difference = proof::compare_reader(*reader, fd, block_size, expected, 5, 18);
-            if (!difference.empty()) {
-                ADD_FAILURE() << "block size " << block_size << ":\n"
-                              << difference << "input:\n"
-                              << printable(input);
-                return false;
+            for (const std::size_t batch_size : proof::batch_sizes) {
+                ::lseek(fd, 0, SEEK_SET);
+                const std::string difference =
+                    proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
+                if (!difference.empty()) {
+                    ADD_FAILURE() << "block size " << block_size << ", batch size " << batch_size << ":\n"
+                                  << difference << "input:\n"
+                                  << printable(input);
+                    return false;
+                }
             }
         }
         return true;
