@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         proof::batch_sizes[data[0] / std::size(block_sizes) % std::size(proof::batch_sizes)];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    // The reader is about a megabyte: one serves every run.
-    static auto* const reader = new quorvel::SampleReader;
+    // The reader is about a megabyte: one serves every run. Value-initialised,
+    // so that the bytes it reads past the data hold values.
+    static auto* const reader = new quorvel::SampleReader();
     static const int fd = proof::memory_file("");
     proof::refill_memory_file(fd, input);
 

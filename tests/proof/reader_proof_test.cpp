@@ -1,10 +1,13 @@
 // The converter's reader against the reference on generated inputs, at block
 // sizes that put numbers, CR LF pairs, Ctrl-Z bytes and line feeds across
-// block boundaries.
+// block boundaries, read in batches as the program reads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <span>
@@ -45,8 +48,20 @@ protected:
     // About a megabyte: one lives on the heap for the whole test.
     std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
     int fd = proof::memory_file("");
+    const std::array<std::uint64_t, 3> lines_before = proof::lines_by_path();
 
     ~ReaderProof() override { ::close(fd); }
+
+    // A build that counts them shows how many lines each path read.
+    void TearDown() override {
+#if defined(QUORVEL_COUNT_PATHS)
+        const std::array<std::uint64_t, 3>& now = proof::lines_by_path();
+        std::printf("lines read: kept layout %llu, fast path %llu, general scanner %llu\n",
+                    static_cast<unsigned long long>(now[0] - lines_before[0]),
+                    static_cast<unsigned long long>(now[1] - lines_before[1]),
+                    static_cast<unsigned long long>(now[2] - lines_before[2]));
+#endif
+    }
 
     // Compares at each block size and batch size; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
@@ -84,6 +99,15 @@ TEST_F(ReaderProof, GeneratedInputsAtEveryBlockSize) {
     // The generator must reach both outcomes, or the comparison proves little.
     EXPECT_GT(bad_lines, 200U);
     EXPECT_GT(samples, 10000U);
+#if defined(QUORVEL_COUNT_PATHS)
+    // And every path of the reader.
+    const std::array<std::uint64_t, 3>& now = proof::lines_by_path();
+    EXPECT_GT(now[2] - lines_before[2], 10000U);
+    if (quorvel::simple_lines_enabled) {
+        EXPECT_GT(now[0] - lines_before[0], 10000U);
+        EXPECT_GT(now[1] - lines_before[1], 10000U);
+    }
+#endif
 }
 
 // Each line shape on its own, after a few good lines, so that a fault in one
