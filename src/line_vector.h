@@ -28,6 +28,11 @@ namespace quorvel {
 
 inline constexpr std::size_t window_size = 64;
 
+// The bytes convert_pair may read from a number's first body byte: up to 8
+// whole digits, the '.' and 8 fraction digits, and in the portable twin the
+// word at the fraction's start.
+inline constexpr std::size_t field_reach = 17;
+
 // A line's layout: the line's bytes with each digit replaced by '0', and
 // 0xFF where a digit stands, 0 elsewhere.
 struct LinePattern {
@@ -120,12 +125,14 @@ inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern)
 
 // The value of the field's digits read as one integer of 15 digits: the
 // whole part's digits, then the fraction's, then zeros up to 15. That is
-// mantissa * 10^(15 - digits), exact, below 10^15. field[0..17) is readable.
+// mantissa * 10^(15 - digits), exact, below 10^15. field[0..field_reach) is
+// readable.
 inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
     static constexpr std::uint64_t powers[] = {1,         10,         100,         1000,         10000,
                                                100000,    1000000,    10000000,    100000000,    1000000000,
                                                10000000000, 100000000000, 1000000000000, 10000000000000,
                                                100000000000000, 1000000000000000};
+    static_assert(8 + 1 + 8 <= field_reach, "the fraction's word, after 8 whole digits and the point");
     const auto group = [](const char* digits, int count) {
         return count == 0 ? 0 : eight_digits_value(load_eight(digits) - every_byte * '0', count);
     };
@@ -207,6 +214,7 @@ inline WindowMasks classify(const char* window) {
 // fours of bytes are combined as decimal digits, the first byte the most
 // significant: four 32-bit lanes of four digits each.
 inline __m128i field_fours(const char* field, const DigitMasks& masks) {
+    static_assert(sizeof(__m128i) <= field_reach);
     const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)), _mm_set1_epi8('0'));
     const __m128i whole = _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.whole.data())));
     const __m128i fraction =

@@ -119,6 +119,14 @@ ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
 
+// Counts lines by path, in the builds that do (QUORVEL_COUNT_PATHS).
+inline void count_lines([[maybe_unused]] SampleReader& reader, [[maybe_unused]] ReadPath path,
+                        [[maybe_unused]] std::size_t lines) {
+#if defined(QUORVEL_COUNT_PATHS)
+    reader.lines_by_path[static_cast<std::size_t>(path)] += lines;
+#endif
+}
+
 }  // namespace
 
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
@@ -137,6 +145,9 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
     reader.shape = LineShape{};
+#if defined(QUORVEL_COUNT_PATHS)
+    reader.lines_by_path = {};
+#endif
 }
 
 int read_first_block(SampleReader& reader) {
@@ -176,9 +187,11 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
 
     reader.line_number = reader.lines_completed + 1;
     if constexpr (simple_lines_enabled) {
-        if (reader.buffer.size() - pos >= simple_line_reach) {
+        if (pos <= SampleReader::last_simple_line_start) {
             const SimpleLine line = scan_simple_line(buffer + pos, reader.shape, sample);
             if (line.length != 0) {
+                // A line that fitted the kept layout leaves no layout unused.
+                count_lines(reader, reader.shape.unused == 0 ? ReadPath::kept_layout : ReadPath::fast_path, 1);
                 ++reader.lines_completed;
                 reader.after_cr = line.ends_in_cr;
                 reader.begin = pos + line.length;
@@ -262,6 +275,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     }
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};
+    count_lines(reader, ReadPath::scanner, 1);
     return ReadStatus::sample;
 }
 
@@ -272,11 +286,11 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
         if constexpr (simple_lines_enabled) {
             // A run of lines of the kept layout, taken straight from the buffer.
             const char* const buffer = reader.buffer.data();
-            const std::size_t last_start = reader.buffer.size() - simple_line_reach;
             const std::size_t run_start = count;
             std::size_t pos = reader.begin;
             if (reader.shape.probing()) {
-                while (count < capacity && pos <= last_start && fits_shape(buffer + pos, reader.shape)) {
+                while (count < capacity && pos <= SampleReader::last_simple_line_start &&
+                       fits_shape(buffer + pos, reader.shape)) {
                     read_shaped_line(buffer + pos, reader.shape, samples[count]);
                     pos += reader.shape.length;
                     ++count;
@@ -286,8 +300,8 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
                 reader.shape.unused = 0;
                 reader.begin = pos;
                 reader.lines_completed += count - run_start;
-                reader.line_number = reader.lines_completed;
                 reader.after_cr = false;
+                count_lines(reader, ReadPath::kept_layout, count - run_start);
                 continue;
             }
         }

@@ -38,8 +38,7 @@ struct SampleReader {
     int fd = -1;
     std::size_t block_size = default_block_size;
 
-    // Unread data is buffer[begin, end); buffer[end] is a NUL sentinel that
-    // stops every scan loop without a bounds test.
+    // Unread data is buffer[begin, end); see buffer.
     std::size_t begin = 0;
     std::size_t end = 0;
     bool input_done = false;   // end of file, a Ctrl-Z byte, or a read error
@@ -47,7 +46,7 @@ struct SampleReader {
     int read_errno = 0;
 
     std::uint64_t lines_completed = 0;
-    std::uint64_t line_number = 0;   // line of the last sample or bad line
+    std::uint64_t line_number = 0;   // line of the bad line, once next_sample reports one
 
     // Where the current line's text starts, for the report of a bad line.
     // When a refill drops it from the buffer, its first bytes move to head.
@@ -63,8 +62,31 @@ struct SampleReader {
 
     // The sentinel, and room for the scanner to read a word from it.
     static constexpr std::size_t padding = 8;
-    std::array<char, capacity + padding> buffer;
+    static constexpr std::size_t buffer_size = capacity + padding;
+    // The last line start from which the fast path may read its reach.
+    static constexpr std::size_t last_simple_line_start = buffer_size - simple_line_reach;
+    static_assert(padding >= 1, "a full buffer has its sentinel");
+    static_assert(buffer_size >= simple_line_reach, "the fast path's reach fits in the buffer");
+
+    // buffer[end] is a NUL that stops every scan without a bounds test, so
+    // that no byte after the data is taken, though the scanner reads words
+    // and the fast path simple_line_reach bytes from a line's start, past end
+    // (it declines a line that starts after last_simple_line_start). Those
+    // bytes must hold values: a reader lives in static storage or is
+    // value-initialised (make_unique, new SampleReader()), which zeroes them.
+    // No initialiser here: it would write the whole megabyte at every start.
+    std::array<char, buffer_size> buffer;
+
+#if defined(QUORVEL_COUNT_PATHS)
+    // The lines each path read since attach, indexed by ReadPath, in builds
+    // made to show that the proof reaches every path.
+    std::array<std::uint64_t, 3> lines_by_path{};
+#endif
 };
+
+// The paths a sample line may be read by: the layout kept from the line
+// before, the fast path's reading of a whole line, the general scanner.
+enum class ReadPath { kept_layout, fast_path, scanner };
 
 // Binds the reader to an open descriptor. block_size is the largest read
 // request; tests set it to a few bytes.

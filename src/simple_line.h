@@ -26,8 +26,9 @@
 
 namespace quorvel {
 
-// A window and the 16-byte field a number at its end may read past it.
-inline constexpr std::size_t simple_line_reach = window_size + 16;
+// The bytes the fast path may read from a line's start: the window, and the
+// field of a number that starts at its last byte.
+inline constexpr std::size_t simple_line_reach = window_size - 1 + field_reach;
 
 // Whether this host converts the numbers of simple lines: the conversion is
 // one correctly rounded division, which hosts that keep intermediate results

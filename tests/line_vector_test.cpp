@@ -19,7 +19,7 @@ namespace {
 
 using portable_test::Random;
 
-constexpr std::size_t readable = quorvel::window_size + 16;
+constexpr std::size_t readable = quorvel::simple_line_reach;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -128,6 +128,13 @@ TEST(ScanNumber, SmallestNormalRangeRule) {
         {"0." + std::string(307, '0') + lowered, false, 0},
         {"000" + exact + "e-1076", true, smallest_normal},
         {lowered + ".000e-1076", false, 0},
+        // The same line drawn through an exponent written with its '+'.
+        {"0." + std::string(307, '0') + "22250738585072013e+0", true, smallest_normal},
+        {"0." + std::string(307, '0') + "22250738585072012e+0", false, 0},
+        {"0." + std::string(310, '0') + "22250738585072013e+3", true, smallest_normal},
+        {"0." + std::string(309, '0') + exact + "E+2", true, smallest_normal},
+        {"-0." + std::string(309, '0') + lowered + "e+2", false, 0},
+        {"0." + std::string(1306, '0') + exact + "e+000999", true, smallest_normal},
         {"4.9e-324", false, 0},
         {"1e-400", false, 0},
         {"1e-320", false, 0},

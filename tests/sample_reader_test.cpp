@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -312,6 +313,64 @@ const char* const recorder_text =
     "224712.040 2.1519e-1 -1.0334913 87.6561478\r\n"
     "224712.050 0.2689090 -1.0335801 87.6566045\n"
     "224712.060 0.3226480 -1.0336886 87.6570612\n";
+
+// The buffer past the data is full of bytes that would lengthen a number or
+// end a line early: a 9 and a line feed in turn, whatever the data leaves of
+// them. Lines of two layouts, runs of each long enough to be kept, and a last
+// line without a line end, read at every block and batch size, give the
+// values written and no more.
+TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
+    std::string text;
+    std::vector<quorvel::EgiSample> written;
+    for (int i = 0; i < 60; ++i) {
+        // Values of a few binary places, which their decimals give exactly.
+        const double time = 224700.0 + i + 0.25 * (i % 4);
+        char line[64];
+        if (i / 10 % 2 == 0) {
+            std::snprintf(line, sizeof line, "%.2f -0.5 1.75 87.125\n", time);
+            written.push_back({time, -0.5, 1.75, 87.125});
+        } else {
+            std::snprintf(line, sizeof line, "%.2f\t0.0625\t-12.5\t3\r\n", time);
+            written.push_back({time, 0.0625, -12.5, 3.0});
+        }
+        text += line;
+    }
+    text += "5 6 7 8";
+    written.push_back({5.0, 6.0, 7.0, 8.0});
+
+    const int fd = ::memfd_create("egi", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                                    quorvel::SampleReader::default_block_size}) {
+        for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            for (std::size_t i = 0; i < reader->buffer.size(); ++i) {
+                reader->buffer[i] = i % 2 == 0 ? '9' : '\n';
+            }
+            ::lseek(fd, 0, SEEK_SET);
+            quorvel::attach(*reader, fd, block);
+            std::vector<quorvel::EgiSample> samples;
+            std::vector<quorvel::EgiSample> batch(batch_size);
+            ReadStatus status = ReadStatus::sample;
+            while (status == ReadStatus::sample) {
+                const std::size_t count = quorvel::next_samples(*reader, batch.data(), batch.size(), status);
+                samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
+            }
+            EXPECT_EQ(status, ReadStatus::end_of_input) << block << " " << batch_size;
+            ASSERT_EQ(samples.size(), written.size()) << block << " " << batch_size;
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const quorvel::EgiSample& got = samples[i];
+                const quorvel::EgiSample& want = written[i];
+                EXPECT_TRUE(got.time == want.time && got.att1 == want.att1 && got.att2 == want.att2 &&
+                            got.att3 == want.att3)
+                    << "block " << block << ", batch " << batch_size << ", line " << i + 1 << ": " << got.time
+                    << " " << got.att1 << " " << got.att2 << " " << got.att3;
+            }
+        }
+    }
+    ::close(fd);
+}
 
 TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
     for (const std::size_t block : block_sizes) {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -320,20 +320,20 @@ TEST(SimpleLine, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared)
     EXPECT_TRUE(next_taken());
 }
 
-// A file whose layouts never repeat rests for good: the count of layouts
-// that no line shared stops at the limit instead of running on.
+// A file whose layouts never repeat rests for good: over thousands of lines,
+// no two in a row alike, the count of layouts that no line shared stays at
+// its limit instead of running on, and one line in rest_lines is still tried.
 TEST(SimpleLine, RestsForGoodHoweverManyLayoutsGoUnshared) {
     if (!quorvel::simple_lines_enabled) {
         GTEST_SKIP();
     }
     LineShape shape;
-    shape.unused = std::numeric_limits<int>::max();
-    shape.resting = LineShape::rest_lines - 1;
-    const Buffer buffer("1 2 3 4\n");
-    EXPECT_NE(scan(buffer.bytes, shape).line.length, 0U);   // the attempt made while resting
-    const Buffer other("11 2 3 4\n");
-    for (int i = 1; i < LineShape::rest_lines; ++i) {
-        EXPECT_EQ(scan(other.bytes, shape).line.length, 0U) << i;
+    for (int k = 0; k < 100 * 64; ++k) {
+        const Buffer buffer(line_of_layout(k % 64));
+        const bool taken = scan(buffer.bytes, shape).line.length != 0;
+        const bool tried = k < LineShape::unused_limit || (k - LineShape::unused_limit + 1) % LineShape::rest_lines == 0;
+        ASSERT_EQ(taken, tried) << "line " << k;
+        ASSERT_EQ(shape.unused, std::min(k + 1, LineShape::unused_limit)) << "line " << k;
     }
 }
 

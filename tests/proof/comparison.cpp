@@ -41,6 +41,8 @@ const char* fault_name(quorvel::LineFault fault) {
     return "?";
 }
 
+std::array<std::uint64_t, 3> path_totals{};
+
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
@@ -91,15 +93,22 @@ void refill_memory_file(int fd, std::string_view bytes) {
     }
 }
 
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec) {
+    // Read as the program reads, a batch at a time.
     quorvel::attach(reader, fd, block_size);
     std::vector<quorvel::EgiSample> samples;
-    quorvel::EgiSample sample;
-    quorvel::ReadStatus status;
-    while ((status = quorvel::next_sample(reader, sample)) == quorvel::ReadStatus::sample) {
-        samples.push_back(sample);
+    std::vector<quorvel::EgiSample> batch(batch_size);
+    quorvel::ReadStatus status = quorvel::ReadStatus::sample;
+    while (status == quorvel::ReadStatus::sample) {
+        const std::size_t count = quorvel::next_samples(reader, batch.data(), batch.size(), status);
+        samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
     }
+#if defined(QUORVEL_COUNT_PATHS)
+    for (std::size_t path = 0; path < path_totals.size(); ++path) {
+        path_totals[path] += reader.lines_by_path[path];
+    }
+#endif
 
     std::string report;
     char line[512];
@@ -177,6 +186,8 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     }
     return report;
 }
+
+const std::array<std::uint64_t, 3>& lines_by_path() { return path_totals; }
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec) {
     const quorvel::EgiSample product_sample{sample.time, sample.att1, sample.att2, sample.att3};

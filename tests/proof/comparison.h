@@ -3,6 +3,7 @@
 // two agree bit for bit.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +19,21 @@ int memory_file(std::string_view bytes);
 // Replaces the content of a memory file and rewinds it.
 void refill_memory_file(int fd, std::string_view bytes);
 
+// The batch sizes a reading is compared at: one line, a few, and the
+// program's own.
+inline constexpr std::size_t batch_sizes[] = {1, 3, 64};
+
 // Reads the file fd (holding input) with the converter's reader at the given
-// block size and compares the samples, the bad line, the record bytes and the
-// summary line with what the reference made of the same bytes.
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+// block size, batch_size samples per call as the program reads, and compares
+// the samples, the bad line, the record bytes and the summary line with what
+// the reference made of the same bytes.
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
+
+// The lines each reading path has read, indexed by quorvel::ReadPath, over
+// every compare_reader call so far; counted only in a QUORVEL_COUNT_PATHS
+// build, zeros in any other.
+const std::array<std::uint64_t, 3>& lines_by_path();
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);
 

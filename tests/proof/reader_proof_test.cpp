@@ -1,10 +1,13 @@
 // The converter's reader against the reference on generated inputs, at block
 // sizes that put numbers, CR LF pairs, Ctrl-Z bytes and line feeds across
-// block boundaries.
+// block boundaries, read in batches as the program reads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <span>
@@ -45,21 +48,40 @@ protected:
     // About a megabyte: one lives on the heap for the whole test.
     std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
     int fd = proof::memory_file("");
+    const std::array<std::uint64_t, 3> lines_before = proof::lines_by_path();
 
     ~ReaderProof() override { ::close(fd); }
 
-    // Compares at each block size; returns false after a mismatch.
+    // The lines a path has read in this test, in a build that counts them.
+    std::uint64_t lines_read(quorvel::ReadPath path) const {
+        const auto index = static_cast<std::size_t>(path);
+        return proof::lines_by_path()[index] - lines_before[index];
+    }
+
+    void TearDown() override {
+#if defined(QUORVEL_COUNT_PATHS)
+        std::printf("lines read: kept layout %llu, fast path %llu, general scanner %llu\n",
+                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::kept_layout)),
+                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::fast_path)),
+                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::scanner)));
+#endif
+    }
+
+    // Compares at each block size and batch size; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
         proof::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
         for (const std::size_t block_size : sizes) {
-            ::lseek(fd, 0, SEEK_SET);
-            const std::string difference = proof::compare_reader(*reader, fd, block_size, expected, 5, 18);
-            if (!difference.empty()) {
-                ADD_FAILURE() << "block size " << block_size << ":\n"
-                              << difference << "input:\n"
-                              << printable(input);
-                return false;
+            for (const std::size_t batch_size : proof::batch_sizes) {
+                ::lseek(fd, 0, SEEK_SET);
+                const std::string difference =
+                    proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
+                if (!difference.empty()) {
+                    ADD_FAILURE() << "block size " << block_size << ", batch size " << batch_size << ":\n"
+                                  << difference << "input:\n"
+                                  << printable(input);
+                    return false;
+                }
             }
         }
         return true;
@@ -81,6 +103,45 @@ TEST_F(ReaderProof, GeneratedInputsAtEveryBlockSize) {
     // The generator must reach both outcomes, or the comparison proves little.
     EXPECT_GT(bad_lines, 200U);
     EXPECT_GT(samples, 10000U);
+}
+
+// Files as a recorder writes them: long runs of lines of one layout, which
+// the program takes straight from the buffer, ended by what ends a run (a
+// sign that changes the layout, a blank line, a line the fast path declines,
+// a lone CR, a bad line, a Ctrl-Z), with block and batch boundaries falling
+// anywhere in them.
+TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
+    static constexpr std::size_t sizes[] = {1, 2, 3, 7, 64, 100, 4096, quorvel::SampleReader::default_block_size};
+    proof::TextGenerator generator(31);
+    int failures = 0;
+    for (int i = 0; i < 100 && failures < 5; ++i) {
+        const std::string line_end = generator.chance(0.7) ? "\n" : "\r\n";
+        const std::uint64_t lines = 20 + generator.below(180);
+        std::string input;
+        for (std::uint64_t n = 0; n < lines; ++n) {
+            switch (generator.below(40)) {
+                case 0: input += generator.blank_line() + line_end; break;
+                case 1: input += generator.sample_line() + generator.line_end(); break;
+                case 2: input += generator.recorder_line(n) + "\r"; break;
+                default: input += generator.recorder_line(n) + line_end; break;
+            }
+        }
+        if (generator.chance(0.3)) {
+            input += generator.bad_line() + line_end + generator.recorder_line(lines) + line_end;
+        }
+        if (generator.chance(0.1)) {
+            input.insert(generator.below(input.size() + 1), 1, '\x1a');
+        }
+        failures += !agrees(input, sizes);
+    }
+#if defined(QUORVEL_COUNT_PATHS)
+    // Each of the reader's paths has read many of these lines.
+    EXPECT_GT(lines_read(quorvel::ReadPath::scanner), 5000U);
+    if (quorvel::simple_lines_enabled) {
+        EXPECT_GT(lines_read(quorvel::ReadPath::kept_layout), 5000U);
+        EXPECT_GT(lines_read(quorvel::ReadPath::fast_path), 5000U);
+    }
+#endif
 }
 
 // Each line shape on its own, after a few good lines, so that a fault in one
@@ -166,6 +227,17 @@ TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
     for (const std::string& input : inputs) {
         agrees(input, large_block_sizes);
     }
+
+    // A number that fills the buffer up to the last line start the fast path
+    // may read from; the line there is taken and its layout kept, the next
+    // is left to the scanner and ends in a lone CR beyond a refill, and a
+    // run of the kept layout follows, then a blank line and a bad line. (Each
+    // refill rescans the number, so the blocks are large.)
+    static constexpr std::size_t number_block_sizes[] = {4096, quorvel::SampleReader::default_block_size};
+    agrees("1 2 3 4." + std::string(quorvel::SampleReader::last_simple_line_start - 7, '0') + "\n" +
+               "1.5 2.5 3.5 4.5\n" + "1 2 3 4" + std::string(100, ' ') + "\r" +
+               "1.5 2.5 3.5 4.5\n1.5 2.5 3.5 4.5\n\nbad\n",
+           number_block_sizes);
 }
 
 // Numbers far longer than any block; at a block size of one byte each refill
