@@ -134,7 +134,8 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
     double* const out[2] = {&first, &second};
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
-        const double magnitude = rounded_quotient(static_cast<double>(static_cast<std::int64_t>(field)), pair.divisors[i]);
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
+        const double magnitude = rounded_quotient(exact, pair.divisors[i]);
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
     }
 }

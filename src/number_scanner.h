@@ -59,7 +59,8 @@ inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
         if (count == 0) {
             return p;
         }
-        mantissa = mantissa * powers_of_ten.integers[static_cast<std::size_t>(count)] + eight_digits_value(values, count);
+        const std::uint64_t scale = powers_of_ten.integers[static_cast<std::size_t>(count)];
+        mantissa = mantissa * scale + eight_digits_value(values, count);
         p += count;
         if (count < 8) {
             return p;

@@ -13,10 +13,11 @@
 // 53 bits when it is stored, and one result in a few thousand comes out one
 // unit off the nearest double. The x87 precision control set to 53 bits
 // makes each operation round once to 53 bits, as IEEE double arithmetic
-// does; the exponent range stays wider, which differs only for results below
-// the smallest normal double, and no number the fast paths convert is one.
-// The library's conversion gets the same setting, so that it runs on the
-// double arithmetic it was written for, whatever steps it takes.
+// does. The exponent range stays wider, which makes a difference only to
+// results below the smallest normal double: no number the fast paths convert
+// is one, and the scanner's range rule refuses them whatever their bits. The
+// library's conversion gets the same setting, so that it runs on the double
+// arithmetic it was written for, whatever steps it takes.
 #pragma once
 
 #include <cfloat>
