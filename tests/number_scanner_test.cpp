@@ -119,6 +119,20 @@ TEST(ScanNumber, RoundsOnceToTheNearestDouble) {
     }
 }
 
+// On x87 a conversion sets double precision for itself only: long double
+// arithmetic after it is as wide as before.
+TEST(ScanNumber, LeavesTheX87PrecisionAsItWas) {
+#if defined(QUORVEL_X87)
+    const std::uint16_t before = quorvel::detail::x87_control_word();
+    for (const NearestCase& c : nearest_cases) {
+        quorvel::scan_number(c.text);
+        ASSERT_EQ(quorvel::detail::x87_control_word(), before) << c.text;
+    }
+#else
+    GTEST_SKIP() << "no x87 arithmetic here";
+#endif
+}
+
 // The record of "10375e22 1 1 1": att3 is the number's nearest double, and
 // the time tag's second of day is that double (6039044819772243 * 2^34)
 // modulo 86400, 16512; the double one unit above gives 23296.
