@@ -56,20 +56,16 @@ Uint128 shift_right_sticky(Uint128 value, int shift) {
     return (value >> shift) | widen(low_bits(value, shift) != widen(0) ? 1 : 0);
 }
 
-bool is_finite(double value) {
-    return ((std::bit_cast<std::uint64_t>(value) >> 52) & 0x7ff) != 0x7ff;
-}
+bool is_finite(double value) { return detail::fields_of(value).biased != 0x7ff; }
 
 // A finite double, exactly.
 Extended exact(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const detail::DoubleFields fields = detail::fields_of(value);
     // Subnormals have no hidden bit and the exponent of the smallest normals.
     return Extended{
-        widen(biased != 0 ? fraction | std::uint64_t{1} << 52 : fraction),
-        (biased != 0 ? biased : 1) - 1075,
-        (bits >> 63) != 0,
+        widen(fields.biased != 0 ? fields.significand() : fields.fraction),
+        (fields.biased != 0 ? fields.biased : 1) - 1075,
+        fields.negative,
     };
 }
 
@@ -219,14 +215,13 @@ namespace {
 }  // namespace
 
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased >= detail::record_window_low && biased < detail::record_window_high) {
+    const detail::DoubleFields fields = detail::fields_of(value);
+    if (fields.biased >= detail::record_window_low && fields.biased < detail::record_window_high) {
         // The difference in two's complement, exact, in units of value's
         // last place: |whole| * 2^84 fits with room to spare.
-        const int shift = 1075 - biased;
-        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-        const std::uint64_t value_mask = 0 - (bits >> 63);
+        const int shift = 1075 - fields.biased;
+        const std::uint64_t significand = fields.significand();
+        const std::uint64_t value_mask = 0 - static_cast<std::uint64_t>(fields.negative);
         // Both operands sign-extended to two words.
         const Uint128 signed_value{value_mask, (significand ^ value_mask) - value_mask};
         const Uint128 signed_whole{0 - static_cast<std::uint64_t>(whole < 0),

@@ -53,12 +53,32 @@ namespace detail {
 
 inline constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
 
+// A double taken apart: its sign, its biased exponent (0 for zero and the
+// subnormals, 0x7ff for infinity and NaN) and the 52 fraction bits stored
+// below it.
+struct DoubleFields {
+    bool negative;
+    int biased;
+    std::uint64_t fraction;
+
+    // The fraction with the hidden bit of a normal double: 2^52 to 2^53 - 1.
+    std::uint64_t significand() const { return fraction | std::uint64_t{1} << 52; }
+};
+
+inline DoubleFields fields_of(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return DoubleFields{(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7ff),
+                        bits & ((std::uint64_t{1} << 52) - 1)};
+}
+
 // Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
 // values lie. Below, a product rounds to zero; above, it is out of range.
 inline constexpr int record_window_low = 1023 - 32;
 inline constexpr int record_window_high = 1023 + 32;
-// Attitude values and fractions lie below 2^20, where the integer place is
-// 32 places or more below the product's units: one word shift cuts there.
+// Attitude values and fractions lie below 2^20, where the shift that cuts
+// the product at its integer place is 33 or more (1075 less the biased
+// exponent): the cut lies above the product's lowest 32 bits, and one word
+// shift of the upper word makes it.
 inline constexpr int scaled_window_high = 1023 + 20;
 
 inline std::uint32_t magnitude_of(std::int32_t value) {
@@ -145,28 +165,25 @@ inline std::int32_t trunc32(double value) {
 }
 
 inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased >= detail::record_window_low && biased < detail::scaled_window_high) {
-        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-        return detail::truncate_scaled_significand(significand, detail::magnitude_of(scale), 1075 - biased,
-                                                   ((bits >> 63) != 0) != (scale < 0));
+    const detail::DoubleFields fields = detail::fields_of(value);
+    if (fields.biased >= detail::record_window_low && fields.biased < detail::scaled_window_high) {
+        return detail::truncate_scaled_significand(fields.significand(), detail::magnitude_of(scale),
+                                                   1075 - fields.biased, fields.negative != (scale < 0));
     }
     return detail::scaled_by_general_steps(value, scale);
 }
 
 inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const detail::DoubleFields fields = detail::fields_of(value);
     const std::uint32_t factor = detail::magnitude_of(scale);
     // From 2^8 up to 2^31 in magnitude, where time tags lie, the fraction is
     // value's bits below the units place, at most 44 of them, and times a
     // factor below 2^20 it fits in one word: the difference and the product
     // are exact, and truncating is a shift.
-    if (biased >= 1023 + 8 && biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
-        const int shift = 1075 - biased;
-        const std::uint64_t fraction = bits & ((std::uint64_t{1} << shift) - 1);
-        return detail::signed_result((fraction * factor) >> shift, ((bits >> 63) != 0) != (scale < 0));
+    if (fields.biased >= 1023 + 8 && fields.biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
+        const int shift = 1075 - fields.biased;
+        const std::uint64_t fraction = fields.fraction & ((std::uint64_t{1} << shift) - 1);
+        return detail::signed_result((fraction * factor) >> shift, fields.negative != (scale < 0));
     }
     // Elsewhere in trunc32's range, value less its whole part is still a
     // double, exactly: the difference needs no rounding to 64 bits, and the

@@ -18,11 +18,8 @@
 #include <cstdint>
 
 #include "eight_bytes.h"
-
-#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEL_SSE2_LINE_VECTOR 1
-#endif
+#include "powers_of_ten.h"
+#include "processor.h"
 
 namespace quorvel {
 
@@ -128,17 +125,14 @@ inline std::uint64_t fit_pattern(const char* window, const LinePattern& pattern)
 // mantissa * 10^(15 - digits), exact, below 10^15. field[0..field_reach) is
 // readable.
 inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
-    static constexpr std::uint64_t powers[] = {1,         10,         100,         1000,         10000,
-                                               100000,    1000000,    10000000,    100000000,    1000000000,
-                                               10000000000, 100000000000, 1000000000000, 10000000000000,
-                                               100000000000000, 1000000000000000};
     static_assert(8 + 1 + 8 <= field_reach, "the fraction's word, after 8 whole digits and the point");
+    const auto power = [](int exponent) { return powers_of_ten.integers[static_cast<std::size_t>(exponent)]; };
     const auto group = [](const char* digits, int count) {
         return count == 0 ? 0 : eight_digits_value(load_eight(digits) - every_byte * '0', count);
     };
-    const std::uint64_t mantissa = group(field, masks.whole_digits) * powers[masks.fraction_digits] +
+    const std::uint64_t mantissa = group(field, masks.whole_digits) * power(masks.fraction_digits) +
                                    group(field + masks.whole_digits + 1, masks.fraction_digits);
-    return mantissa * powers[15 - masks.whole_digits - masks.fraction_digits];
+    return mantissa * power(15 - masks.whole_digits - masks.fraction_digits);
 }
 
 // Each field value divided by its power of ten, in one correctly rounded
@@ -147,14 +141,15 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
     double* const out[2] = {&first, &second};
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
-        const double magnitude = static_cast<double>(static_cast<std::int64_t>(field)) / pair.divisors[i];
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
+        const double magnitude = rounded_quotient(exact, pair.divisors[i]);
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
     }
 }
 
 }  // namespace portable
 
-#if defined(QUORVEL_SSE2_LINE_VECTOR)
+#if defined(QUORVEL_SSE2)
 
 namespace sse2 {
 

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <bit>
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "eight_bytes.h"
+#include "powers_of_ten.h"
+#include "processor.h"
 
 namespace quorvel {
 
@@ -38,9 +39,6 @@ namespace detail {
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
 
-inline constexpr std::uint64_t powers_of_ten_u64[] = {1,      10,      100,      1000,      10000,
-                                                      100000, 1000000, 10000000, 100000000};
-
 // Appends the run of digits at p to mantissa (wrapping when there are too
 // many; the caller then does not use it) and returns where the run ends.
 // Eight characters are taken at a time while they lie before readable_end:
@@ -61,7 +59,8 @@ inline constexpr std::uint64_t powers_of_ten_u64[] = {1,      10,      100,     
         if (count == 0) {
             return p;
         }
-        mantissa = mantissa * powers_of_ten_u64[count] + eight_digits_value(values, count);
+        const std::uint64_t scale = powers_of_ten.integers[static_cast<std::size_t>(count)];
+        mantissa = mantissa * scale + eight_digits_value(values, count);
         p += count;
         if (count < 8) {
             return p;
@@ -135,16 +134,15 @@ bool below_normal_threshold(const char* digits, const char* end);
     // 10^22 are both exact doubles, so one multiplication or division, which
     // IEEE arithmetic rounds correctly, gives the nearest double. Nearly every
     // number in an egi file takes it. Where intermediate results are kept in
-    // a wider type (x87), that one rounding would become two, so such hosts
-    // take the general conversion for every number.
-    if constexpr (FLT_EVAL_METHOD == 0) {
-        static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // a wider type, rounded_product and rounded_quotient see that the one
+    // operation rounds once; a host where they cannot takes the general
+    // conversion for every number.
+    if constexpr (rounds_once) {
         const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
         if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
             const auto exact = static_cast<double>(mantissa);
-            const double value = power < 0 ? exact / powers_of_ten[-power] : exact * powers_of_ten[power];
+            const double scale = powers_of_ten.doubles[static_cast<std::size_t>(power < 0 ? -power : power)];
+            const double value = power < 0 ? rounded_quotient(exact, scale) : rounded_product(exact, scale);
             return {p, NumberStatus::ok, negative ? -value : value};
         }
     }

@@ -1,18 +1,15 @@
 // A record's two scaled attitude values, trunc32_scaled of each, computed
 // together in the two lanes of a vector where the host has SSE2; elsewhere,
-// and for any operand outside the record window, one after the other. Both
-// ways give the same values: the lanes do trunc32_scaled's arithmetic.
+// for any operand outside the window of attitude values (2^-32 up to 2^20 in
+// magnitude), and for a scale below 2^12 in magnitude, one after the other.
+// Both ways give the same values: the lanes do trunc32_scaled's arithmetic.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include "extended.h"
-
-#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUORVEL_SSE2_SCALED_PAIR 1
-#endif
+#include "processor.h"
 
 namespace quorvel {
 
@@ -29,7 +26,7 @@ inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t 
 
 }  // namespace portable
 
-#if defined(QUORVEL_SSE2_SCALED_PAIR)
+#if defined(QUORVEL_SSE2)
 
 namespace sse2 {
 
@@ -69,8 +66,8 @@ inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t 
     const auto second_whole = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second_cut, second_cut)));
     const bool scale_negative = scale < 0;
     return ScaledPair{
-        detail::signed_result(first_whole, (std::bit_cast<std::uint64_t>(first) >> 63 != 0) != scale_negative),
-        detail::signed_result(second_whole, (std::bit_cast<std::uint64_t>(second) >> 63 != 0) != scale_negative),
+        detail::signed_result(first_whole, detail::fields_of(first).negative != scale_negative),
+        detail::signed_result(second_whole, detail::fields_of(second).negative != scale_negative),
     };
 }
 

@@ -1,10 +1,12 @@
 // The reader's fast path for the lines a recorder writes: four plain decimals
 // such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
-// (or only by the next number's sign), ending in LF, CR LF or CR. The whole line is classified at once and its
-// numbers are converted from the bit masks, with no test per byte. The layout
-// of a line taken is kept, and a next line of the same layout (a recorder
-// changes it only when a value gains a digit or a sign) is checked against it
-// with one comparison and converted straight away.
+// (or only by the next number's sign), ending in LF, CR LF or CR. The line's
+// 64-byte window is classified in four 16-byte steps (eight words in the
+// portable twin) and its numbers are converted from the bit masks, with no
+// test per byte. The layout of a line taken is kept, and a next line of the
+// same layout (a recorder changes it only when a value gains a digit or a
+// sign) is checked against it with four 16-byte compares (eight word
+// compares in the twin) and converted straight away.
 //
 // A line is taken only when its reading is beyond doubt: each number is an
 // optional '-', at most 8 digits, an optional '.' and at most 8 more digits,
@@ -16,13 +18,14 @@
 
 #include <array>
 #include <bit>
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
 #include "egi_sample.h"
 #include "eight_bytes.h"
 #include "line_vector.h"
+#include "powers_of_ten.h"
+#include "processor.h"
 
 namespace quorvel {
 
@@ -31,9 +34,8 @@ namespace quorvel {
 inline constexpr std::size_t simple_line_reach = window_size - 1 + field_reach;
 
 // Whether this host converts the numbers of simple lines: the conversion is
-// one correctly rounded division, which hosts that keep intermediate results
-// wider than double (x87) would round twice.
-inline constexpr bool simple_lines_enabled = FLT_EVAL_METHOD == 0;
+// one division, which must round once (processor.h).
+inline constexpr bool simple_lines_enabled = rounds_once;
 
 // The layout of the last line taken whole, for the lines after it.
 struct LineShape {
@@ -104,8 +106,6 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     beyond_third &= beyond_third - 1;
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::array<NumberPair, 2>& pairs = shape.pairs;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
@@ -135,7 +135,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             byte_range(pair.digits[slot].fraction, whole_digits + 1, whole_digits + 1 + fraction_digits);
             pair.digits[slot].whole_digits = whole_digits;
             pair.digits[slot].fraction_digits = fraction_digits;
-            pair.divisors[slot] = powers[15 - whole_digits];
+            pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
         }
         pair.first[slot] = first;
         pair.signs[slot] = ((signs >> first) & 1U) << 63;

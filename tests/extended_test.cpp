@@ -248,8 +248,14 @@ TEST(Uint128, OrdersByTheHighWordFirst) {
     EXPECT_LT((Uint128{0, ones}), (Uint128{1, 0}));
     EXPECT_LT((Uint128{1, 0}), (Uint128{1, 1}));
     EXPECT_GT((Uint128{2, 0}), (Uint128{1, ones}));
-    EXPECT_EQ((Uint128{3, 4}), (Uint128{3, 4}));
-    EXPECT_NE((Uint128{3, 4}), (Uint128{4, 3}));
+    // The low words alone would order these the other way round.
+    EXPECT_LT((Uint128{3, 4}), (Uint128{4, 3}));
+    EXPECT_GT((Uint128{4, 3}), (Uint128{3, 4}));
+    // Equal when both words are, and only then.
+    EXPECT_EQ((Uint128{3, 0} + quorvel::widen(4)), (Uint128{3, 4}));
+    EXPECT_FALSE((Uint128{3, 4}) == (Uint128{3, 5}));
+    EXPECT_FALSE((Uint128{3, 4}) == (Uint128{2, 4}));
+    EXPECT_TRUE((Uint128{3, 4}) != (Uint128{3, 5}));
 }
 
 TEST(Uint128, MultipliesExactly) {

@@ -48,7 +48,7 @@ struct Implementation {
 const Implementation implementations[] = {
     {"portable", quorvel::portable::classify, quorvel::portable::make_pattern, quorvel::portable::fit_pattern,
      quorvel::portable::convert_pair},
-#if defined(QUORVEL_SSE2_LINE_VECTOR)
+#if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::classify, quorvel::sse2::make_pattern, quorvel::sse2::fit_pattern,
      quorvel::sse2::convert_pair},
 #endif

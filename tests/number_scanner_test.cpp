@@ -1,12 +1,16 @@
 #include "number_scanner.h"
 
+#include "attitude_record.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -78,6 +82,69 @@ INSTANTIATE_TEST_SUITE_P(Limits, ScanNumber, testing::Values(
     ScanCase{"1.7976931348623157e308", ok, 1.7976931348623157e308, 22},
     ScanCase{"0e-99999", ok, 0.0, 8}, ScanCase{"0e99999999999999999999", ok, 0.0, 22},
     ScanCase{"1e0000000000000000000002", ok, 100.0, 24}));
+
+// Numbers where a product or quotient rounded first to a 64-bit significand
+// (the x87 registers) and then to double misses the nearest double by one
+// unit. The bits are the nearest doubles, worked out in exact rational
+// arithmetic: the first group takes the general conversion, the second the
+// fast path's division, the third the fast path of recorder lines.
+struct NearestCase {
+    const char* text;
+    std::uint64_t bits;
+};
+
+constexpr NearestCase nearest_cases[] = {
+    {"10375e22", 0x4555747ab143e353},
+    {"43683e21", 0x4542111e16678569},
+    {"1.0375e26", 0x4555747ab143e353},
+    {"1.0375E+26", 0x4555747ab143e353},
+    {"6145299613574035e9", 0x451455457035e33b},
+    {"-10375e22", 0xc555747ab143e353},
+    {"8965206506686465e-10", 0x412b5c114d2470db},
+    {"2307385265695935e-20", 0x3ef831d714b3e245},
+    {"1.14409748", 0x3ff24e3928c09383},
+    {"612384.122378", 0x4122b0403ea85447},
+    {"-449.370711", 0xc07c15ee6ea85447},
+};
+
+TEST(ScanNumber, RoundsOnceToTheNearestDouble) {
+    for (const NearestCase& c : nearest_cases) {
+        const std::string text = std::string(c.text) + " 99999999";   // digits after it must not count
+        const quorvel::NumberScan plain = quorvel::scan_number(c.text);
+        const quorvel::NumberScan wide = quorvel::scan_number(text.c_str(), text.c_str() + text.size() + 1);
+        for (const quorvel::NumberScan& scan : {plain, wide}) {
+            EXPECT_EQ(scan.status, NumberStatus::ok) << c.text;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.value), c.bits) << c.text;
+        }
+    }
+}
+
+// On x87 a conversion sets double precision for itself only: long double
+// arithmetic after it is as wide as before.
+TEST(ScanNumber, LeavesTheX87PrecisionAsItWas) {
+#if defined(QUORVEL_X87)
+    const std::uint16_t before = quorvel::detail::x87_control_word();
+    for (const NearestCase& c : nearest_cases) {
+        quorvel::scan_number(c.text);
+        ASSERT_EQ(quorvel::detail::x87_control_word(), before) << c.text;
+    }
+#else
+    GTEST_SKIP() << "no x87 arithmetic here";
+#endif
+}
+
+// The record of "10375e22 1 1 1": att3 is the number's nearest double, and
+// the time tag's second of day is that double (6039044819772243 * 2^34)
+// modulo 86400, 16512; the double one unit above gives 23296.
+TEST(ScanNumber, RecordOfANumberThatRoundsOnce) {
+    const double value = quorvel::scan_number("10375e22").value;
+    const quorvel::AttitudeRecord time_tag = quorvel::encode({value, 1, 1, 1}, quorvel::RunParameters{1, 0});
+    EXPECT_EQ(time_tag.second_of_day, 16512);
+    quorvel::RecordBytes bytes{};
+    quorvel::serialize(quorvel::encode({1, 0, 0, value}, quorvel::RunParameters{1, 0}), bytes.data());
+    const unsigned char att3[] = {0x45, 0x55, 0x74, 0x7a, 0xb1, 0x43, 0xe3, 0x53};
+    EXPECT_TRUE(std::equal(std::begin(att3), std::end(att3), bytes.begin() + 20));
+}
 
 // The line between in range and out: 2^-1022 - 2^-1076, below which a number
 // would round to a subnormal (or zero) even with an unbounded exponent. Its
@@ -163,6 +230,14 @@ TEST(ScanNumber, LongDigitStringsRoundCorrectly) {
     EXPECT_EQ(quorvel::scan_number(zeros.c_str()).value, 42.0);
 }
 
+// from_chars as the reference: correctly rounded where double arithmetic is
+// done in double. On x87 it is run in double precision, or its own
+// multiplications would round twice.
+std::errc reference_value(const char* first, const char* last, double& value) {
+    [[maybe_unused]] const quorvel::DoublePrecision precision;
+    return std::from_chars(first, last, value).ec;
+}
+
 // Short numbers take a fast path of their own; every shape must give exactly
 // what from_chars, which is correctly rounded, gives for the same text.
 TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
@@ -191,7 +266,7 @@ TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
                                        std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 100));
         }
         double expected = 0.0;
-        ASSERT_EQ(std::from_chars(text, text + length, expected).ec, std::errc{}) << text;
+        ASSERT_EQ(reference_value(text, text + length, expected), std::errc{}) << text;
         const quorvel::NumberScan scan = quorvel::scan_number(text);
         ASSERT_EQ(scan.status, NumberStatus::ok) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(scan.value), std::bit_cast<std::uint64_t>(expected)) << text;
@@ -221,7 +296,7 @@ TEST(ScanNumber, DigitRunsEndWhereTheyEnd) {
                     quorvel::scan_number(padded.c_str(), padded.c_str() + padded.size() + 1);
                 double expected = 0.0;
                 const std::size_t sign = text[0] == '-' ? 1 : 0;
-                std::from_chars(text.data() + sign, text.data() + text.size(), expected);
+                reference_value(text.data() + sign, text.data() + text.size(), expected);
                 expected = sign != 0 ? -expected : expected;
                 EXPECT_EQ(scan.stop, padded.c_str() + text.size()) << text << " ender " << int{ender};
                 EXPECT_EQ(scan.status, NumberStatus::ok) << text;

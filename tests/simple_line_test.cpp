@@ -337,4 +337,24 @@ TEST(SimpleLine, RestsForGoodHoweverManyLayoutsGoUnshared) {
     }
 }
 
+// Numbers whose quotient, rounded first to a 64-bit significand (the x87
+// registers) and then to double, misses the nearest double by one unit. The
+// bits are the nearest doubles, worked out in exact rational arithmetic. The
+// line is read when its layout is learnt and again when it fits the layout.
+TEST(SimpleLine, RoundsOnceToTheNearestDouble) {
+    if (!quorvel::simple_lines_enabled) {
+        GTEST_SKIP();
+    }
+    const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
+    const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
+    LineShape shape;
+    for (const char* pass : {"learnt", "kept"}) {
+        const Scanned scanned = scan(buffer.bytes, shape);
+        ASSERT_NE(scanned.line.length, 0U) << pass;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), nearest[i]) << pass << " number " << i + 1;
+        }
+    }
+}
+
 }  // namespace

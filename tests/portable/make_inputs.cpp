@@ -2,7 +2,8 @@
 // show: attitude values whose decimal ends in 29 (the double lies just below
 // the decimal), values at the trunc32 limits, -0.0, time tags next to day,
 // hour and minute boundaries, tags at and past ±2^31, long and odd number
-// spellings, CR LF line ends, and now and then a bad line at the end.
+// spellings, large numbers in exponent form, CR LF line ends, and now and
+// then a bad line at the end.
 //
 // Usage: make_inputs DIRECTORY COUNT
 // writes DIRECTORY/generated-000.txt ... with the same contents on every run.
@@ -43,13 +44,38 @@ std::string awkward_decimal(Random& random, int integer_limit) {
     return text;
 }
 
+// A mantissa of 10 to 19 digits times 10^1 to 10^22, now and then with a
+// point in the mantissa or a '+' before the exponent: the x87 registers
+// round such a product to 64 bits before it becomes a double, and about one
+// in 4,000 then misses the nearest double.
+std::string exponent_form(Random& random) {
+    const int digits = random.small(10, 19);
+    std::string text = random.chance(50) ? "-" : "";
+    text += static_cast<char>('1' + random.small(0, 8));
+    const int point = random.chance(25) ? random.small(1, digits - 1) : digits;
+    for (int i = 1; i < digits; ++i) {
+        if (i == point) {
+            text += '.';
+        }
+        text += static_cast<char>('0' + random.small(0, 9));
+    }
+    text += random.chance(80) ? "e" : "E";
+    text += random.chance(20) ? "+" : "";
+    text += std::to_string(random.small(1, 22) + (digits - point));
+    return text;
+}
+
 std::string attitude(Random& random) {
     static const char* const fixed[] = {
         "0.29", "-0.29", "0.3", "2.675", "-0.0", "0", "+0.29", ".29", "-.29", "29e-2", "2.9E-1", "300", "-300",
         "214.7483647", "214.7483648", "214.7483649", "-214.7483648", "-214.7483649", "214.74836475",
         "1e-7", "9.9999999e-8", "0.1234567", "1e300", "-1e300", "0.28999999999999998002",
-        "0.290000000000000022204", "1.00000000000000000000000000001", "1e", "7e+",
+        "0.290000000000000022204", "1.00000000000000000000000000001", "1e", "7e+", "10375e22", "43683e21",
+        "1.0375E+26", "6145299613574035e9",
     };
+    if (random.chance(10)) {
+        return exponent_form(random);
+    }
     switch (random.small(0, 5)) {
     case 0: return format("%.7f", random.uniform(-214.75, 214.75));
     case 1: return awkward_decimal(random, random.chance(50) ? 3 : 214);
@@ -80,8 +106,11 @@ std::string time_tag(Random& random, const TimeStyle& style, int line) {
         "0", "-0", "0.000", "0.3", "100.3", "86400", "86401", "86399.999999", "604799.999999", "604836",
         "2147483647.5", "2147483648", "2147483648.25", "-2147483648", "-2147483648.5", "-2147483649.75",
         "-2147485000.3", "-2147485796", "4503599627370495.5", "9007199254740993", "1e15", "1e300", "-1e300",
-        "-1", "-0.5", "1.5", "17.999", "4",
+        "-1", "-0.5", "1.5", "17.999", "4", "10375e22", "1.0375e26",
     };
+    if (random.chance(5)) {
+        return exponent_form(random);
+    }
     switch (random.small(0, 9)) {
     case 0: return random.pick(fixed);
     case 1: return format("%.*f", random.small(0, 6), near_boundary(random));
@@ -118,7 +147,8 @@ void write_file(const std::string& path, Random& random) {
         text += time_tag(random, style, line);
         for (int field = 0; field < 3; ++field) {
             text += separator(random);
-            text += attitude(random);
+            // att3 is kept bit for bit: a double a unit off shows in the record.
+            text += field == 2 && random.chance(25) ? exponent_form(random) : attitude(random);
         }
         if (random.chance(5)) {
             text += separator(random) + "extra 1 2";

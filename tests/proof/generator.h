@@ -83,7 +83,24 @@ struct TextGenerator {
         return text;
     }
 
-    std::string number() { return chance(0.92) ? realistic_number() : odd_number(); }
+    // A mantissa of 10 to 19 digits times 10^1 to 10^22, the point anywhere
+    // in it or nowhere: where intermediate results are wider than double,
+    // about one such product in 4,000 is rounded twice.
+    std::string exponent_form() {
+        const std::uint64_t count = 10 + below(10);
+        std::string mantissa = static_cast<char>('1' + below(9)) + digits(count - 1);
+        const std::uint64_t point = chance(0.3) ? 1 + below(count - 1) : count;
+        const std::uint64_t exponent = 1 + below(22) + (count - point);
+        if (point < count) {
+            mantissa.insert(point, 1, '.');
+        }
+        return (chance(0.3) ? "-" : "") + mantissa + (chance(0.5) ? "e" : "E+") + std::to_string(exponent);
+    }
+
+    std::string number() {
+        const double kind = uniform(0.0, 1.0);
+        return kind < 0.87 ? realistic_number() : kind < 0.92 ? exponent_form() : odd_number();
+    }
 
     std::string blanks() {
         static const char* const choices[] = {" ", " ", "  ", "\t", " \t ", "\r", "\v", "\f", "   "};
