@@ -454,7 +454,7 @@ if wants breakdown; then
     awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
-        if (base ~ /^(number_scanner|sample_reader|simple_line|line_vector|eight_bytes)\./) return "scan"
+        if (base ~ /^(number_scanner|sample_reader|fast_path|byte_classes|line_layout|digit_conversion|eight_bytes)\./) return "scan"
         if (base ~ /^(extended|uint128|scaled_pair|attitude_record|record_writer)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
         if (base == "main.cpp") return "main loop"
@@ -578,7 +578,7 @@ if wants breakdown; then
       printf "%-76s %11s %15s\n", "part", "time (perf)", "instructions"
       row("kernel read (read calls)", "kernel read")
       row("kernel write (write calls)", "kernel write")
-      row("scan (number_scanner, sample_reader, simple_line, line_vector, eight_bytes)", "scan")
+      row("scan (number_scanner, sample_reader, fast_path, byte_classes, line_layout, digit_conversion, eight_bytes)", "scan")
       row("encode (extended, uint128, scaled_pair, attitude_record, record_writer)", "encode")
       row("summary (time_range)", "summary")
       row("main loop (main.cpp)", "main loop")

@@ -1,5 +1,6 @@
 // What the processor decides, chosen here once for the whole program:
-// - whether the vector code (line_vector.h, scaled_pair.h) uses SSE2, which
+// - whether the vector code (byte_classes.h, line_layout.h,
+//   digit_conversion.h, scaled_pair.h) uses SSE2, which
 //   every x86-64 processor has, or its portable twin, which every other host
 //   runs and which QUORVEL_PORTABLE_VECTORS selects on x86-64 as well, so
 //   that the twin can be tested at native speed;

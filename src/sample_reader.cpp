@@ -9,7 +9,7 @@
 
 #include "diagnostics.h"
 #include "platform.h"
-#include "simple_line.h"
+#include "fast_path.h"
 
 namespace quorvel {
 
@@ -144,7 +144,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.head_length = 0;
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
-    reader.shape = LineShape{};
+    reader.kept = KeptLayout{};
 #if defined(QUORVEL_COUNT_PATHS)
     reader.lines_by_path = {};
 #endif
@@ -186,12 +186,12 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
-    if constexpr (simple_lines_enabled) {
-        if (pos <= SampleReader::last_simple_line_start) {
-            const SimpleLine line = scan_simple_line(buffer + pos, reader.shape, sample);
+    if constexpr (fast_path_enabled) {
+        if (pos <= SampleReader::last_fast_line_start) {
+            const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
             if (line.length != 0) {
                 // A line that fitted the kept layout leaves no layout unused.
-                count_lines(reader, reader.shape.unused == 0 ? ReadPath::kept_layout : ReadPath::fast_path, 1);
+                count_lines(reader, reader.kept.unused == 0 ? ReadPath::kept_layout : ReadPath::learnt_layout, 1);
                 ++reader.lines_completed;
                 reader.after_cr = line.ends_in_cr;
                 reader.begin = pos + line.length;
@@ -283,21 +283,13 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
     status = ReadStatus::sample;
     std::size_t count = 0;
     while (count < capacity) {
-        if constexpr (simple_lines_enabled) {
+        if constexpr (fast_path_enabled) {
             // A run of lines of the kept layout, taken straight from the buffer.
-            const char* const buffer = reader.buffer.data();
-            const std::size_t run_start = count;
             std::size_t pos = reader.begin;
-            if (reader.shape.probing()) {
-                while (count < capacity && pos <= SampleReader::last_simple_line_start &&
-                       fits_shape(buffer + pos, reader.shape)) {
-                    read_shaped_line(buffer + pos, reader.shape, samples[count]);
-                    pos += reader.shape.length;
-                    ++count;
-                }
-            }
+            const std::size_t run_start = count;
+            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.kept,
+                                    samples, count, capacity);
             if (count != run_start) {
-                reader.shape.unused = 0;
                 reader.begin = pos;
                 reader.lines_completed += count - run_start;
                 reader.after_cr = false;

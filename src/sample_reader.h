@@ -11,7 +11,7 @@
 
 #include "egi_sample.h"
 #include "number_scanner.h"
-#include "simple_line.h"
+#include "fast_path.h"
 
 namespace quorvel {
 
@@ -55,7 +55,7 @@ struct SampleReader {
     std::size_t head_length = 0;
     std::array<char, head_size> head{};
 
-    LineShape shape;   // the layout of the last line read by the fast path
+    KeptLayout kept;   // the layout of the last line the fast path read whole
 
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault
@@ -64,14 +64,14 @@ struct SampleReader {
     static constexpr std::size_t padding = 8;
     static constexpr std::size_t buffer_size = capacity + padding;
     // The last line start from which the fast path may read its reach.
-    static constexpr std::size_t last_simple_line_start = buffer_size - simple_line_reach;
+    static constexpr std::size_t last_fast_line_start = buffer_size - fast_path_reach;
     static_assert(padding >= 1, "a full buffer has its sentinel");
-    static_assert(buffer_size >= simple_line_reach, "the fast path's reach fits in the buffer");
+    static_assert(buffer_size >= fast_path_reach, "the fast path's reach fits in the buffer");
 
     // buffer[end] is a NUL that stops every scan without a bounds test, so
     // that no byte after the data is taken, though the scanner reads words
-    // and the fast path simple_line_reach bytes from a line's start, past end
-    // (it declines a line that starts after last_simple_line_start). Those
+    // and the fast path fast_path_reach bytes from a line's start, past end
+    // (it declines a line that starts after last_fast_line_start). Those
     // bytes must hold values: a reader lives in static storage or is
     // value-initialised (make_unique, new SampleReader()), which zeroes them.
     // No initialiser here: it would write the whole megabyte at every start.
@@ -84,9 +84,10 @@ struct SampleReader {
 #endif
 };
 
-// The paths a sample line may be read by: the layout kept from the line
-// before, the fast path's reading of a whole line, the general scanner.
-enum class ReadPath { kept_layout, fast_path, scanner };
+// The paths a sample line may be read by: the fast path with the layout kept
+// from the line before, the fast path learning the line's layout from its
+// bytes, the general scanner.
+enum class ReadPath { kept_layout, learnt_layout, scanner };
 
 // Binds the reader to an open descriptor. block_size is the largest read
 // request; tests set it to a few bytes.

@@ -403,8 +403,8 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
             EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
         }
         // With the whole text in the buffer, the fast path has kept the last line's layout.
-        if (quorvel::simple_lines_enabled && block == quorvel::SampleReader::default_block_size) {
-            EXPECT_EQ(reader->shape.length, 43U);
+        if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
+            EXPECT_EQ(reader->kept.length, 43U);
         }
     }
 }

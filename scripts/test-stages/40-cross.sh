@@ -336,10 +336,11 @@ windows_unit_tests() {
     case "$source" in src/main.cpp | src/dump_main.cpp | src/platform_posix.cpp) ;; *) product+=("$source") ;; esac
   done
   declare -A suites=(
-    [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/diagnostics_test.cpp
-                  tests/extended_test.cpp tests/line_vector_test.cpp tests/number_scanner_test.cpp
-                  tests/platform_test.cpp tests/scaled_pair_test.cpp tests/simple_line_test.cpp
-                  tests/time_range_test.cpp tests/wide_names_test.cpp"
+    [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/byte_classes_test.cpp
+                  tests/diagnostics_test.cpp tests/digit_conversion_test.cpp tests/extended_test.cpp
+                  tests/fast_path_test.cpp tests/line_layout_test.cpp tests/number_scanner_test.cpp
+                  tests/platform_test.cpp tests/scaled_pair_test.cpp tests/time_range_test.cpp
+                  tests/wide_names_test.cpp"
     [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
     [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
   printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '

@@ -60,9 +60,9 @@ protected:
 
     void TearDown() override {
 #if defined(QUORVEL_COUNT_PATHS)
-        std::printf("lines read: kept layout %llu, fast path %llu, general scanner %llu\n",
+        std::printf("lines read: kept layout %llu, learnt layout %llu, general scanner %llu\n",
                     static_cast<unsigned long long>(lines_read(quorvel::ReadPath::kept_layout)),
-                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::fast_path)),
+                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::learnt_layout)),
                     static_cast<unsigned long long>(lines_read(quorvel::ReadPath::scanner)));
 #endif
     }
@@ -137,9 +137,9 @@ TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
 #if defined(QUORVEL_COUNT_PATHS)
     // Each of the reader's paths has read many of these lines.
     EXPECT_GT(lines_read(quorvel::ReadPath::scanner), 5000U);
-    if (quorvel::simple_lines_enabled) {
+    if (quorvel::fast_path_enabled) {
         EXPECT_GT(lines_read(quorvel::ReadPath::kept_layout), 5000U);
-        EXPECT_GT(lines_read(quorvel::ReadPath::fast_path), 5000U);
+        EXPECT_GT(lines_read(quorvel::ReadPath::learnt_layout), 5000U);
     }
 #endif
 }
@@ -234,7 +234,7 @@ TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
     // run of the kept layout follows, then a blank line and a bad line. (Each
     // refill rescans the number, so the blocks are large.)
     static constexpr std::size_t number_block_sizes[] = {4096, quorvel::SampleReader::default_block_size};
-    agrees("1 2 3 4." + std::string(quorvel::SampleReader::last_simple_line_start - 7, '0') + "\n" +
+    agrees("1 2 3 4." + std::string(quorvel::SampleReader::last_fast_line_start - 7, '0') + "\n" +
                "1.5 2.5 3.5 4.5\n" + "1 2 3 4" + std::string(100, ' ') + "\r" +
                "1.5 2.5 3.5 4.5\n1.5 2.5 3.5 4.5\n\nbad\n",
            number_block_sizes);

@@ -1,4 +1,4 @@
-// The reader's fast path for the lines a recorder writes: four plain decimals
+// The reader's fast path for the lines a recorder writes: four decimals
 // such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
 // (or only by the next number's sign), ending in LF, CR LF or CR. The line's
 // 64-byte window is classified in four 16-byte steps (eight words in the
@@ -14,6 +14,10 @@
 // numbers, more or fewer than four numbers, other text after them, a line
 // longer than the window) is declined, and the general scanner reads the line
 // from its start; either way a line gives the same values.
+//
+// When the kept layout is checked, and when the fast path rests, is decided
+// here alone: KeptLayout and the transitions below it, read_fast_line for one
+// line and read_layout_run for the reader's runs of lines.
 #pragma once
 
 #include <array>
@@ -23,7 +27,9 @@
 
 #include "egi_sample.h"
 #include "eight_bytes.h"
-#include "line_vector.h"
+#include "byte_classes.h"
+#include "digit_conversion.h"
+#include "line_layout.h"
 #include "powers_of_ten.h"
 #include "processor.h"
 
@@ -31,17 +37,18 @@ namespace quorvel {
 
 // The bytes the fast path may read from a line's start: the window, and the
 // field of a number that starts at its last byte.
-inline constexpr std::size_t simple_line_reach = window_size - 1 + field_reach;
+inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 
-// Whether this host converts the numbers of simple lines: the conversion is
-// one division, which must round once (processor.h).
-inline constexpr bool simple_lines_enabled = rounds_once;
+// Whether this host takes lines by the fast path: its conversion is one
+// division, which must round once (processor.h).
+inline constexpr bool fast_path_enabled = rounds_once;
 
-// The layout of the last line taken whole, for the lines after it.
-struct LineShape {
+// The layout of the last line the fast path read whole, for the lines after
+// it, and whether the fast path is resting.
+struct KeptLayout {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
     std::uint64_t span = 0;    // one bit for each of those bytes
-    LinePattern pattern;
+    LineLayout layout;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
 
     // Learning a layout, and checking lines against it, costs more than the
@@ -54,11 +61,37 @@ struct LineShape {
     int unused = 0;       // attempts since a line last fitted a layout, up to unused_limit
     int resting = 0;      // lines since the last attempt, while resting
     bool fresh = false;   // learnt from the line before: the next is checked
-
-    bool probing() const { return unused < unused_limit || fresh; }
 };
 
-struct SimpleLine {
+// The transitions of the kept layout, in the order a line meets them.
+
+// Whether the next line is checked against the kept layout: while not
+// resting, and right after a layout was learnt.
+[[gnu::always_inline]] inline bool probing(const KeptLayout& kept) { return kept.unused < KeptLayout::unused_limit || kept.fresh; }
+
+// A line, or a run of lines, fitted the kept layout: the fast path does not
+// rest.
+[[gnu::always_inline]] inline void fitted(KeptLayout& kept) { kept.unused = 0; }
+
+// A line that did not fit, while resting: true when it is declined unread,
+// all but every rest_lines-th line.
+[[gnu::always_inline]] inline bool rests(KeptLayout& kept) {
+    return kept.unused >= KeptLayout::unused_limit && ++kept.resting < KeptLayout::rest_lines;
+}
+
+// An attempt to learn a layout from a line. Past the limit the count says no
+// more, and it must not run on over a file whose layouts never repeat.
+[[gnu::always_inline]] inline void attempting(KeptLayout& kept) {
+    kept.resting = 0;
+    if (kept.unused < KeptLayout::unused_limit) {
+        ++kept.unused;
+    }
+}
+
+// After the attempt: a layout learnt is checked on the next line.
+[[gnu::always_inline]] inline void learnt(KeptLayout& kept) { kept.fresh = kept.length != 0; }
+
+struct FastLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined
     bool ends_in_cr;      // a lone CR ended it: an LF that follows belongs to it
 };
@@ -83,12 +116,12 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     store_eight(out + 8, below(to - 8) & ~below(from - 8));
 }
 
-// The line read from its masks; on success its layout becomes the shape. The
-// layout is built in the shape itself, so the shape is given up first: a
+// The line read from its masks; on success its layout becomes the kept one.
+// The layout is built in the kept one itself, so that is given up first: a
 // declined line leaves none.
-[[gnu::noinline]] inline SimpleLine scan_unshaped_line(const char* line, LineShape& shape, EgiSample& sample) {
-    SimpleLine result{0, false};
-    shape.length = 0;
+[[gnu::noinline]] inline FastLine learn_layout(const char* line, KeptLayout& kept, EgiSample& sample) {
+    FastLine result{0, false};
+    kept.length = 0;
     const WindowMasks masks = classify(line);
     const std::uint64_t others = ~masks.valid;
     if (others == 0) {
@@ -106,7 +139,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     beyond_third &= beyond_third - 1;
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
-    std::array<NumberPair, 2>& pairs = shape.pairs;
+    std::array<NumberPair, 2>& pairs = kept.pairs;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -157,51 +190,67 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     read_pairs(line, pairs, sample);
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
-    // window's end, whose LF lies outside the pattern.
-    shape.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
-    shape.span = shape.length < window_size ? (std::uint64_t{1} << shape.length) - 1 : ~std::uint64_t{0};
-    make_pattern(line, shape.pattern);
+    // window's end, whose LF lies outside the layout.
+    kept.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
+    kept.span = kept.length < window_size ? (std::uint64_t{1} << kept.length) - 1 : ~std::uint64_t{0};
+    make_layout(line, kept.layout);
     return result;
 }
 
 }  // namespace detail
 
 // Whether the line at line[0] has the kept layout, under the conditions of
-// scan_simple_line.
-[[gnu::always_inline]] inline bool fits_shape(const char* line, const LineShape& shape) {
-    return shape.length != 0 && (fit_pattern(line, shape.pattern) & shape.span) == shape.span;
+// read_fast_line.
+[[gnu::always_inline]] inline bool fits_layout(const char* line, const KeptLayout& kept) {
+    return kept.length != 0 && (fit_layout(line, kept.layout) & kept.span) == kept.span;
 }
 
 // The numbers of a line that fits the kept layout.
-[[gnu::always_inline]] inline void read_shaped_line(const char* line, const LineShape& shape, EgiSample& sample) {
-    detail::read_pairs(line, shape.pairs, sample);
+[[gnu::always_inline]] inline void read_layout_line(const char* line, const KeptLayout& kept, EgiSample& sample) {
+    detail::read_pairs(line, kept.pairs, sample);
 }
 
-// Reads the line at line[0] into sample, where line[0..simple_line_reach) is
+// Reads the line at line[0] into sample, where line[0..fast_path_reach) is
 // readable and the data ends in a byte that is neither a number body nor a
 // blank (the reader's NUL sentinel), so that no stale byte after it can be
 // taken. A declined line leaves sample as it was; so does a line the fast
 // path rests on, which is declined unread.
-[[gnu::always_inline]] inline SimpleLine scan_simple_line(const char* line, LineShape& shape, EgiSample& sample) {
-    const bool probing = shape.probing();
-    shape.fresh = false;
-    if (probing && fits_shape(line, shape)) {
-        shape.unused = 0;
-        read_shaped_line(line, shape, sample);
-        return SimpleLine{shape.length, false};
+[[gnu::always_inline]] inline FastLine read_fast_line(const char* line, KeptLayout& kept, EgiSample& sample) {
+    const bool probe = probing(kept);
+    kept.fresh = false;
+    if (probe && fits_layout(line, kept)) {
+        fitted(kept);
+        read_layout_line(line, kept, sample);
+        return FastLine{kept.length, false};
     }
-    if (shape.unused >= LineShape::unused_limit && ++shape.resting < LineShape::rest_lines) {
-        return SimpleLine{0, false};
+    if (rests(kept)) {
+        return FastLine{0, false};
     }
-    shape.resting = 0;
-    // Past the limit the count says no more, and it must not run on over a
-    // file whose layouts never repeat.
-    if (shape.unused < LineShape::unused_limit) {
-        ++shape.unused;
-    }
-    const SimpleLine result = detail::scan_unshaped_line(line, shape, sample);
-    shape.fresh = shape.length != 0;
+    attempting(kept);
+    const FastLine result = detail::learn_layout(line, kept, sample);
+    learnt(kept);
     return result;
+}
+
+// The run of lines of the kept layout at buffer[pos], read into
+// samples[count..capacity) while each line starts at or before last_start;
+// pos moves past them. Returns the count after the run: count itself when
+// the line at pos is left to read_fast_line or the general scanner.
+[[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
+                                                          KeptLayout& kept, EgiSample* samples, std::size_t count,
+                                                          std::size_t capacity) {
+    const std::size_t run_start = count;
+    if (probing(kept)) {
+        while (count < capacity && pos <= last_start && fits_layout(buffer + pos, kept)) {
+            read_layout_line(buffer + pos, kept, samples[count]);
+            pos += kept.length;
+            ++count;
+        }
+    }
+    if (count != run_start) {
+        fitted(kept);
+    }
+    return count;
 }
 
 }  // namespace quorvel

@@ -2,7 +2,7 @@
 // the values and the length the number grammar gives, bit for bit, and a line
 // it declines is left to the general scanner. A kept layout never changes
 // what a line gives.
-#include "simple_line.h"
+#include "fast_path.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 namespace {
 
 using portable_test::Random;
-using quorvel::LineShape;
-using quorvel::SimpleLine;
+using quorvel::FastLine;
+using quorvel::KeptLayout;
 
 // A line in a buffer as the reader holds it: the data ends in a NUL, and the
 // bytes after it are stale data that must never be taken.
@@ -75,24 +75,24 @@ std::optional<Expected> by_the_grammar(const std::string& data) {
 
 // A line as the fast path reads it: how much it took, and the values.
 struct Scanned {
-    SimpleLine line;
+    FastLine line;
     double values[4];
 };
 
-Scanned scan(const char* bytes, LineShape& shape) {
+Scanned scan(const char* bytes, KeptLayout& kept) {
     quorvel::EgiSample sample;
-    const SimpleLine line = quorvel::scan_simple_line(bytes, shape, sample);
+    const FastLine line = quorvel::read_fast_line(bytes, kept, sample);
     return Scanned{line, {sample.time, sample.att1, sample.att2, sample.att3}};
 }
 
 // A declined line gets no value; a taken one must agree with the grammar.
 void expect_agrees(const Scanned& scanned, const std::string& data) {
-    const SimpleLine& line = scanned.line;
+    const FastLine& line = scanned.line;
     if (line.length == 0) {
         return;
     }
     const std::optional<Expected> expected = by_the_grammar(data);
-    ASSERT_TRUE(expected.has_value()) << "taken but not a plain line: " << data;
+    ASSERT_TRUE(expected.has_value()) << "taken but not a line the fast path may take: " << data;
     EXPECT_EQ(line.length, expected->length) << data;
     EXPECT_EQ(line.ends_in_cr, expected->ends_in_cr) << data;
     for (int i = 0; i < 4; ++i) {
@@ -102,9 +102,9 @@ void expect_agrees(const Scanned& scanned, const std::string& data) {
 }
 
 Scanned scan_fresh(const std::string& data) {
-    LineShape shape;
+    KeptLayout kept;
     const Buffer buffer(data);
-    return scan(buffer.bytes, shape);
+    return scan(buffer.bytes, kept);
 }
 
 struct LineCase {
@@ -114,10 +114,10 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* out) { test_support::print_label(c.text, out); }
 
-class SimpleLineCases : public testing::TestWithParam<LineCase> {};
+class FastPathCases : public testing::TestWithParam<LineCase> {};
 
-TEST_P(SimpleLineCases, TakenOrDeclined) {
-    if (!quorvel::simple_lines_enabled) {
+TEST_P(FastPathCases, TakenOrDeclined) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP() << "this host reads every line with the general scanner";
     }
     const LineCase& c = GetParam();
@@ -127,9 +127,9 @@ TEST_P(SimpleLineCases, TakenOrDeclined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SimpleLineCases,
+    Lines, FastPathCases,
     testing::Values(
-        // Taken: what recorders write, and the grammar's plain forms.
+        // Taken: what recorders write, and the grammar's forms the fast path takes.
         LineCase{"224712.010 -1.0333432 0.5 87.6543210\n", true}, LineCase{"1 2 3 4\n", true},
         LineCase{"1 2 3 4\r\n", true}, LineCase{"1 2 3 4\rX", true}, LineCase{"1 2 3 4\r", true},
         LineCase{"1\t2 \t 3 4 \t\n", true}, LineCase{"-0 -.5 5. .5\n", true}, LineCase{"1-2-3-4\n", true},
@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1 2 3 4", false}, LineCase{"1\v2 3 4\n", false}, LineCase{"1 2\r3 4\n", false},
         LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false}));
 
-TEST(SimpleLine, ALineEndsWithinTheWindowOrIsDeclined) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
     const std::string numbers = "1 2 3 4";
@@ -154,23 +154,23 @@ TEST(SimpleLine, ALineEndsWithinTheWindowOrIsDeclined) {
     EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
     EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").line.length, 0U);
     // A CR LF whose LF falls just outside the window is taken, but its layout is not kept.
-    LineShape shape;
+    KeptLayout kept;
     const Buffer buffer(numbers + std::string(last_inside, ' ') + "\r\n");
-    EXPECT_EQ(scan(buffer.bytes, shape).line.length, quorvel::window_size + 1);
-    EXPECT_EQ(shape.length, 0U);
+    EXPECT_EQ(scan(buffer.bytes, kept).line.length, quorvel::window_size + 1);
+    EXPECT_EQ(kept.length, 0U);
 }
 
-TEST(SimpleLine, StaleBytesAfterTheDataAreNeverTaken) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
     // The data ends inside the line; the stale bytes would complete it.
     for (const char stale : {'\n', '5', ' '}) {
-        LineShape shape;
+        KeptLayout kept;
         const Buffer buffer("1 2 3 4", stale);
-        EXPECT_EQ(scan(buffer.bytes, shape).line.length, 0U) << int{stale};
+        EXPECT_EQ(scan(buffer.bytes, kept).line.length, 0U) << int{stale};
         const Buffer cut("1 2 3 ", stale);
-        EXPECT_EQ(scan(cut.bytes, shape).line.length, 0U) << int{stale};
+        EXPECT_EQ(scan(cut.bytes, kept).line.length, 0U) << int{stale};
     }
 }
 
@@ -207,8 +207,8 @@ std::string random_line(Random& random) {
     return line;
 }
 
-TEST(SimpleLine, RandomLinesAgreeWithTheGrammar) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
     Random random{11};
@@ -228,8 +228,8 @@ TEST(SimpleLine, RandomLinesAgreeWithTheGrammar) {
 // A layout kept from one line is used for the next: every change to the
 // next line, of any byte to any of the bytes lines are made of, gives what
 // that line gives with no layout kept.
-TEST(SimpleLine, AKeptLayoutNeverChangesWhatALineGives) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
     static constexpr char replacements[] = {'0', '7', '.', '-', '+', ' ', '\t', '\n', '\r', 'e', '\0'};
@@ -250,18 +250,18 @@ TEST(SimpleLine, AKeptLayoutNeverChangesWhatALineGives) {
                 if (const std::size_t nul = next.find('\0'); nul != std::string::npos) {
                     next.resize(nul);   // the reader's data ends at its NUL
                 }
-                LineShape shape;
+                KeptLayout kept;
                 const Buffer first_buffer(first);
-                ASSERT_NE(scan(first_buffer.bytes, shape).line.length, 0U);
-                ASSERT_NE(shape.length, 0U) << first;
+                ASSERT_NE(scan(first_buffer.bytes, kept).line.length, 0U);
+                ASSERT_NE(kept.length, 0U) << first;
                 const Buffer next_buffer(next);
-                const Scanned shaped = scan(next_buffer.bytes, shape);
+                const Scanned fitted = scan(next_buffer.bytes, kept);
                 const Scanned fresh = scan_fresh(next);
-                ASSERT_EQ(shaped.line.length, fresh.line.length) << first << next;
-                ASSERT_EQ(shaped.line.ends_in_cr, fresh.line.ends_in_cr) << next;
-                if (shaped.line.length != 0) {
+                ASSERT_EQ(fitted.line.length, fresh.line.length) << first << next;
+                ASSERT_EQ(fitted.line.ends_in_cr, fresh.line.ends_in_cr) << next;
+                if (fitted.line.length != 0) {
                     for (int i = 0; i < 4; ++i) {
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(shaped.values[i]),
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(fitted.values[i]),
                                   std::bit_cast<std::uint64_t>(fresh.values[i]))
                             << next;
                     }
@@ -271,15 +271,15 @@ TEST(SimpleLine, AKeptLayoutNeverChangesWhatALineGives) {
     }
 }
 
-TEST(SimpleLine, ALineOfTheKeptLayoutTakesItsOwnDigits) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    LineShape shape;
+    KeptLayout kept;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
-    ASSERT_NE(scan(first.bytes, shape).line.length, 0U);
+    ASSERT_NE(scan(first.bytes, kept).line.length, 0U);
     const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
-    const Scanned line = scan(next.bytes, shape);
+    const Scanned line = scan(next.bytes, kept);
     ASSERT_EQ(line.line.length, 43U);
     EXPECT_EQ(line.values[0], 224712.010);
     EXPECT_EQ(line.values[1], 0.0538308);
@@ -297,43 +297,43 @@ std::string line_of_layout(int k) {
            std::string(static_cast<std::size_t>(1 + k / 8), '4') + "\n";
 }
 
-TEST(SimpleLine, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    LineShape shape;
+    KeptLayout kept;
     int k = 0;
     const auto next_taken = [&] {
         const Buffer buffer(line_of_layout(k++));
-        return scan(buffer.bytes, shape).line.length != 0;
+        return scan(buffer.bytes, kept).line.length != 0;
     };
-    for (int i = 0; i < LineShape::unused_limit; ++i) {
+    for (int i = 0; i < KeptLayout::unused_limit; ++i) {
         EXPECT_TRUE(next_taken()) << i;
     }
-    for (int i = 1; i < LineShape::rest_lines; ++i) {
+    for (int i = 1; i < KeptLayout::rest_lines; ++i) {
         EXPECT_FALSE(next_taken()) << i;   // left to the general scanner
     }
     EXPECT_TRUE(next_taken());
     // A line of the layout just learnt fits it, and learning starts again.
     const Buffer same(line_of_layout(k - 1));
-    EXPECT_NE(scan(same.bytes, shape).line.length, 0U);
+    EXPECT_NE(scan(same.bytes, kept).line.length, 0U);
     EXPECT_TRUE(next_taken());
 }
 
 // A file whose layouts never repeat rests for good: over thousands of lines,
 // no two in a row alike, the count of layouts that no line shared stays at
 // its limit instead of running on, and one line in rest_lines is still tried.
-TEST(SimpleLine, RestsForGoodHoweverManyLayoutsGoUnshared) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    LineShape shape;
+    KeptLayout kept;
     for (int k = 0; k < 100 * 64; ++k) {
         const Buffer buffer(line_of_layout(k % 64));
-        const bool taken = scan(buffer.bytes, shape).line.length != 0;
-        const bool tried = k < LineShape::unused_limit || (k - LineShape::unused_limit + 1) % LineShape::rest_lines == 0;
+        const bool taken = scan(buffer.bytes, kept).line.length != 0;
+        const bool tried = k < KeptLayout::unused_limit || (k - KeptLayout::unused_limit + 1) % KeptLayout::rest_lines == 0;
         ASSERT_EQ(taken, tried) << "line " << k;
-        ASSERT_EQ(shape.unused, std::min(k + 1, LineShape::unused_limit)) << "line " << k;
+        ASSERT_EQ(kept.unused, std::min(k + 1, KeptLayout::unused_limit)) << "line " << k;
     }
 }
 
@@ -341,15 +341,15 @@ TEST(SimpleLine, RestsForGoodHoweverManyLayoutsGoUnshared) {
 // registers) and then to double, misses the nearest double by one unit. The
 // bits are the nearest doubles, worked out in exact rational arithmetic. The
 // line is read when its layout is learnt and again when it fits the layout.
-TEST(SimpleLine, RoundsOnceToTheNearestDouble) {
-    if (!quorvel::simple_lines_enabled) {
+TEST(FastPath, RoundsOnceToTheNearestDouble) {
+    if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
     const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
     const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
-    LineShape shape;
+    KeptLayout kept;
     for (const char* pass : {"learnt", "kept"}) {
-        const Scanned scanned = scan(buffer.bytes, shape);
+        const Scanned scanned = scan(buffer.bytes, kept);
         ASSERT_NE(scanned.line.length, 0U) << pass;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), nearest[i]) << pass << " number " << i + 1;
