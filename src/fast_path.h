@@ -67,7 +67,9 @@ struct KeptLayout {
 
 // Whether the next line is checked against the kept layout: while not
 // resting, and right after a layout was learnt.
-[[gnu::always_inline]] inline bool probing(const KeptLayout& kept) { return kept.unused < KeptLayout::unused_limit || kept.fresh; }
+[[gnu::always_inline]] inline bool probing(const KeptLayout& kept) {
+    return kept.unused < KeptLayout::unused_limit || kept.fresh;
+}
 
 // A line, or a run of lines, fitted the kept layout: the fast path does not
 // rest.
@@ -90,6 +92,10 @@ struct KeptLayout {
 
 // After the attempt: a layout learnt is checked on the next line.
 [[gnu::always_inline]] inline void learnt(KeptLayout& kept) { kept.fresh = kept.length != 0; }
+
+// Whether the last line the fast path took fitted the kept layout (else its
+// layout was learnt): a fit leaves no attempt unused, an attempt counts one.
+[[gnu::always_inline]] inline bool took_by_kept_layout(const KeptLayout& kept) { return kept.unused == 0; }
 
 struct FastLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined

@@ -190,8 +190,8 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         if (pos <= SampleReader::last_fast_line_start) {
             const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
             if (line.length != 0) {
-                // A line that fitted the kept layout leaves no layout unused.
-                count_lines(reader, reader.kept.unused == 0 ? ReadPath::kept_layout : ReadPath::learnt_layout, 1);
+                count_lines(reader, took_by_kept_layout(reader.kept) ? ReadPath::kept_layout : ReadPath::learnt_layout,
+                            1);
                 ++reader.lines_completed;
                 reader.after_cr = line.ends_in_cr;
                 reader.begin = pos + line.length;
