@@ -15,23 +15,7 @@ import tempfile
 
 import readme
 
-SKIPPED = 77
 
-
-def require_modules():
-    missing = []
-    for name in ("numpy", "matplotlib"):
-        try:
-            __import__(name)
-        except ImportError:
-            missing.append(name)
-    if not missing:
-        return
-    packages = " ".join("python3-" + name for name in missing)
-    if os.environ.get("CI"):
-        sys.exit(f"{' and '.join(missing)} missing for {sys.executable}: CI must have {packages}")
-    print(f"skipped: {sys.executable} lacks {' and '.join(missing)} (sudo apt-get install {packages})")
-    sys.exit(SKIPPED)
 
 
 def png_size(path):
@@ -44,7 +28,7 @@ def png_size(path):
 
 def main():
     readme_path, quorvel, input_path = (os.path.abspath(path) for path in sys.argv[1:4])
-    require_modules()
+    readme.require_modules("numpy", "matplotlib")
     numpy_block = readme.code_blocks(readme.section(readme_path, "Reading records from Python"), "python")[0]
     plot_section = readme.section(readme_path, "Plotting records")
     plot_block = readme.one_block(readme_path, "Plotting records", "python")

@@ -1,6 +1,28 @@
-"""The README's sections and code blocks, for the tests that run what it shows."""
+"""The README's sections and code blocks, for the tests that run what it
+shows, and the skip rule for the Python modules a recipe needs."""
+import os
 import re
 import sys
+
+SKIPPED = 77
+
+
+def require_modules(*names):
+    """Exits 77 (skipped) when a module is missing, except under CI, where
+    every package can be installed and a missing one fails the test."""
+    missing = []
+    for name in names:
+        try:
+            __import__(name)
+        except ImportError:
+            missing.append(name)
+    if not missing:
+        return
+    packages = " ".join("python3-" + name for name in missing)
+    if os.environ.get("CI"):
+        sys.exit(f"{' and '.join(missing)} missing for {sys.executable}: CI must have {packages}")
+    print(f"skipped: {sys.executable} lacks {' and '.join(missing)} (sudo apt-get install {packages})")
+    sys.exit(SKIPPED)
 
 
 def section(readme_path, title):

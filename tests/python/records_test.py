@@ -8,42 +8,23 @@ they are installed and their absence is a failure.
 """
 import math
 import os
-import re
 import struct
 import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+import readme
+
 INTEGER_FIELDS = ["day", "second_of_day", "microsecond", "att1_scaled", "att2_scaled"]
 RESERVED_FIELDS = ["reserved1", "reserved2", "reserved3", "reserved4"]
 DAY = 2207
 LEAPSEC = 18
 
 
-def require_modules():
-    missing = []
-    for name in ("numpy", "pandas"):
-        try:
-            __import__(name)
-        except ImportError:
-            missing.append(name)
-    if not missing:
-        return
-    packages = " ".join("python3-" + name for name in missing)
-    if os.environ.get("CI"):
-        sys.exit(f"{' and '.join(missing)} missing for {sys.executable}: CI must have {packages}")
-    print(f"skipped: {sys.executable} lacks {' and '.join(missing)} (sudo apt-get install {packages})")
-    sys.exit(SKIPPED)
-
 
 def readme_snippets(readme_path):
     """The python code blocks of the README section on Python."""
-    text = open(readme_path, encoding="utf-8").read()
-    section = re.search(r"^## Reading records from Python\n(.*?)(?=^## )", text, re.S | re.M)
-    if section is None:
-        sys.exit("README has no section 'Reading records from Python'")
-    blocks = re.findall(r"^```python\n(.*?)^```", section.group(1), re.S | re.M)
+    blocks = readme.code_blocks(readme.section(readme_path, "Reading records from Python"), "python")
     if len(blocks) != 2:
         sys.exit(f"expected a numpy and a pandas block in the README section, found {len(blocks)}")
     return blocks
@@ -61,10 +42,10 @@ def same_double(dumped_text, value):
 
 
 def main():
-    readme, quorvel, dump = (os.path.abspath(path) for path in sys.argv[1:4])
+    readme_path, quorvel, dump = (os.path.abspath(path) for path in sys.argv[1:4])
     inputs = sys.argv[4:]
-    require_modules()
-    numpy_block, pandas_block = readme_snippets(readme)
+    readme.require_modules("numpy", "pandas")
+    numpy_block, pandas_block = readme_snippets(readme_path)
 
     with tempfile.TemporaryDirectory(prefix="quorvel-python-") as work:
         # The inputs back to back, each ending its last line.
