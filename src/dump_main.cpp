@@ -40,10 +40,11 @@ constexpr std::string_view help_text =
     "index (from 0), day, second_of_day, microsecond, att1_scaled, att2_scaled and\n"
     "att3, separated by spaces. FILE - reads standard input.\n"
     "\n"
-    "  --time   add a last column with second_of_day and microsecond as the time\n"
-    "           since the start of the day, [-]HH:MM:SS.uuuuuu (NA when the\n"
-    "           microsecond is no fraction of a second)\n"
-    "  --help   print this help and exit\n"
+    "  --time     add a last column with second_of_day and microsecond as the time\n"
+    "             since the start of the day, [-]HH:MM:SS.uuuuuu (NA when the\n"
+    "             microsecond is no fraction of a second)\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the program's name and version and exit\n"
     "\n"
     "Exit status: 0 success; 1 bad command line; 2 the input could not be opened\n"
     "or read, or standard output could not be written; 3 the input ends in bytes\n"
@@ -166,9 +167,12 @@ int print_usage(std::string_view complaint, const char* argument) {
     return exit_usage;
 }
 
-int print_help() {
-    if (const int error = platform::write_text(platform::standard_output, help_text.data(), help_text.size());
-        error != 0) {
+// QUORVEL_VERSION comes from the build: the CMake project's version.
+constexpr std::string_view version_line = "quorvel-dump " QUORVEL_VERSION "\n";
+
+// --help and --version: what was asked for goes to standard output.
+int print_requested(std::string_view text) {
+    if (const int error = platform::write_text(platform::standard_output, text.data(), text.size()); error != 0) {
         report_as(program, "cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
@@ -187,7 +191,9 @@ int run(int argc, char** argv) {
             } else if (argument == "--time") {
                 with_time = true;
             } else if (argument == "--help") {
-                return print_help();
+                return print_requested(help_text);
+            } else if (argument == "--version") {
+                return print_requested(version_line);
             } else {
                 return print_usage("unknown option", argv[i]);
             }
@@ -204,7 +210,7 @@ int run(int argc, char** argv) {
     Input input;
     input.name = quoted(path);
     platform::FileInfo input_info;
-    if (std::string_view{path} == "-") {
+    if (names_standard_input(path)) {
         input.fd = platform::standard_input;
         input.standard_input = true;
         platform::file_info(input.fd, input_info);

@@ -1,5 +1,5 @@
 // The file operations both programs share: opening an input that must not be
-// a directory, and writing a whole buffer across short writes.
+// a directory (standard input for -), and writing a whole buffer across short writes.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,11 @@ struct OpenedInput {
     int error;   // 0, or the errno that says why (EISDIR for a directory)
 };
 
+// Whether path is -, the name of standard input (./- names a file called -).
+bool names_standard_input(const char* path);
+
 // Opens path for reading as raw bytes and fills info; a directory is refused.
+// For - it checks standard input the same way, and never closes it.
 OpenedInput open_input(const char* path, platform::FileInfo& info);
 
 // Writes all of data to fd, across short and interrupted writes; returns 0 or

@@ -1,7 +1,8 @@
 // quorvel: converts egi attitude samples (text) to ZVO binary attitude records.
 //
-// Exit status: 0 success; 1 wrong argument count; 2 a file could not be opened,
-// read or written; 3 the conversion stopped at a line that is not a sample.
+// Exit status: 0 success (--help and --version too); 1 wrong argument count;
+// 2 a file could not be opened, read or written, or the output file is -;
+// 3 the conversion stopped at a line that is not a sample.
 
 #include <array>
 #include <cerrno>
@@ -23,11 +24,33 @@ constexpr int exit_usage = 1;
 constexpr int exit_io_failure = 2;
 constexpr int exit_bad_line = 3;
 
-void print_usage() {
-    static constexpr char usage[] =
-        "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
-        "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
-    platform::write_text(platform::standard_error, usage, sizeof usage - 1);
+constexpr char usage[] =
+    "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
+    "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
+
+// QUORVEL_VERSION comes from the build: the CMake project's version.
+constexpr char version_line[] = "quorvel " QUORVEL_VERSION "\n";
+
+void print_usage() { platform::write_text(platform::standard_error, usage, sizeof usage - 1); }
+
+// --help and --version: what was asked for goes to standard output, and
+// failing to deliver it is an error, as for the summary line.
+int print_requested(const char* text, std::size_t size) {
+    if (const int error = platform::write_text(platform::standard_output, text, size); error != 0) {
+        report("cannot write standard output: %s", std::strerror(error));
+        return exit_io_failure;
+    }
+    return 0;
+}
+
+// Messages name the input as quorvel-dump does: - as standard input, any
+// other input file by its path.
+void report_input_error(const char* action, const char* input_path, int error) {
+    if (names_standard_input(input_path)) {
+        report("cannot read standard input: %s", std::strerror(error));
+    } else {
+        report("cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
+    }
 }
 
 std::int32_t integer_argument(const char* name, const char* text) {
@@ -62,7 +85,7 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     platform::FileInfo input_info;
     const OpenedInput opened = open_input(input_path, input_info);
     if (opened.fd < 0) {
-        report("cannot open input file '%s': %s", quoted(input_path).text, std::strerror(opened.error));
+        report_input_error("open", input_path, opened.error);
         return false;
     }
     input = opened.fd;
@@ -81,7 +104,8 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     if (error != 0) {
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else if (platform::overwrites(output_info, input_info)) {
-        report("input file and output file are the same file '%s'", quoted(output_path).text);
+        report("%s and output file are the same file '%s'",
+               names_standard_input(input_path) ? "standard input" : "input file", quoted(output_path).text);
     } else if (shareable && platform::reaches(platform::standard_output, output_info)) {
         report("output file '%s' is standard output; the summary line would be mixed into the records",
                quoted(output_path).text);
@@ -160,7 +184,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     platform::close(input);
 
     if (status == ReadStatus::read_error) {
-        report("cannot read input file '%s': %s", quoted(input_path).text, std::strerror(reader.read_errno));
+        report_input_error("read", input_path, reader.read_errno);
         return exit_io_failure;
     }
     if (write_error != 0) {
@@ -172,7 +196,8 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         char excerpt[256];
         describe_fault(reader.fault, reader.numbers_read, reason, sizeof reason);
         bad_line_excerpt(reader, excerpt, sizeof excerpt);
-        report("%s: line %llu: %s: '%s'; stopped after %llu record%s", quoted(input_path).text,
+        report("%s: line %llu: %s: '%s'; stopped after %llu record%s",
+               names_standard_input(input_path) ? "standard input" : quoted(input_path).text,
                static_cast<unsigned long long>(reader.line_number), reason, excerpt,
                static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s");
     }
@@ -187,9 +212,23 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
 }
 
 int convert(int argc, char** argv) {
+    // Only as the one argument: with four, --help is an input file's name.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        return print_requested(usage, sizeof usage - 1);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return print_requested(version_line, sizeof version_line - 1);
+    }
     if (argc != 5) {
         print_usage();
         return exit_usage;
+    }
+    // Refused before anything is opened: records on standard output would
+    // mix with the summary line.
+    if (names_standard_input(argv[2])) {
+        report("output file '-' would be standard output, which carries the summary line; "
+               "name a file (./- for a file called '-')");
+        return exit_io_failure;
     }
     RunParameters parameters;
     parameters.day = integer_argument("day", argv[3]);

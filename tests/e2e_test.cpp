@@ -12,6 +12,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/long_names.h"
@@ -176,6 +177,8 @@ TEST(Usage, AnyOtherArgumentCount) {
     const std::vector<std::vector<std::string>> argument_lists = {
         {}, {data("worked.txt")}, {data("worked.txt"), out}, {data("worked.txt"), out, "5"},
         {data("worked.txt"), out, "5", "2", "extra"}, {data("worked.txt"), out, "5", "2", "x", "y"},
+        // --help and --version only count alone; no other option exists.
+        {"--help", out}, {"--version", "--help"}, {"--help", out, "5", "2", "x"}, {"--bogus"}, {"-h"}, {"-"},
     };
     for (const auto& arguments : argument_lists) {
         std::vector<std::string> argv = {QUORVEL_BINARY};
@@ -186,6 +189,36 @@ TEST(Usage, AnyOtherArgumentCount) {
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(exists(out));
     }
+}
+
+// The version the build was configured with: the CMake project's.
+const std::string project_version = QUORVEL_PROJECT_VERSION;
+
+// Asked for alone, the usage text and the version line go to standard output
+// with status 0; standard output that cannot take them is an error.
+TEST(Usage, HelpAndVersionOnStandardOutput) {
+    ASSERT_NE(project_version.find_first_of("0123456789"), std::string::npos) << project_version;
+    struct Case { const char* argument; std::string out; };
+    const Case cases[] = {{"--help", usage}, {"--version", "quorvel " + project_version + "\n"}};
+    for (const Case& c : cases) {
+        const RunResult result = run_program({QUORVEL_BINARY, c.argument});
+        EXPECT_EQ(result.exit_status, 0) << c.argument;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+
+        RunOptions to_full;
+        to_full.stdout_path = "/dev/full";
+        const RunResult full = run_program({QUORVEL_BINARY, c.argument}, to_full);
+        EXPECT_EQ(full.exit_status, 2) << c.argument;
+        EXPECT_EQ(full.err, "quorvel: cannot write standard output: No space left on device\n");
+    }
+
+    // Four arguments are a run: --help there is the input file's name.
+    TempDir dir;
+    const RunResult named = convert("--help", dir.file("out.zvo"));
+    EXPECT_EQ(named.exit_status, 2);
+    EXPECT_EQ(named.err, "quorvel: cannot open input file '--help': No such file or directory\n");
+    EXPECT_FALSE(exists(dir.file("out.zvo")));
 }
 
 TEST(Arguments, AtoiValuesWithWarnings) {
@@ -532,6 +565,114 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedCase{"StdinStdoutSameFile", {0, 1}, "flight.txt", true, 2, 0, nullptr},
         ClosedCase{"AllSameFile", {0, 1, 2}, "flight.txt", true, 2, 0, nullptr}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+// - reads standard input, redirected from a file or through a pipe, to the
+// same records and summary as the file named; messages name it "standard
+// input". ./- is a file called -.
+TEST(StandardInput, DashReadsAFileOrAPipe) {
+    TempDir dir;
+    const RunResult named = convert(data("flight.txt"), dir.file("named.zvo"), "3", "18");
+    ASSERT_EQ(named.exit_status, 0);
+    const std::string records = read_file(dir.file("named.zvo"));
+    ASSERT_EQ(records.size(), 50U * 60);
+
+    RunOptions from_file;
+    from_file.stdin_path = data("flight.txt");
+    const RunResult redirected = convert("-", dir.file("redirected.zvo"), "3", "18", from_file);
+    const RunResult piped = run_program({"/bin/sh", "-c", "cat \"$1\" | exec \"$0\" - \"$2\" 3 18", QUORVEL_BINARY,
+                                         data("flight.txt"), dir.file("piped.zvo")});
+    for (const auto& [result, output] : {std::pair{redirected, "redirected.zvo"}, std::pair{piped, "piped.zvo"}}) {
+        EXPECT_EQ(result.exit_status, 0) << output;
+        EXPECT_EQ(result.err, "") << output;
+        EXPECT_EQ(result.out, named.out) << output;
+        EXPECT_TRUE(read_file(dir.file(output)) == records) << output;
+    }
+
+    RunOptions bad_input;
+    bad_input.stdin_path = data("bad_middle.txt");
+    const RunResult bad = convert("-", dir.file("bad.zvo"), "3", "18", bad_input);
+    EXPECT_EQ(bad.exit_status, 3);
+    EXPECT_EQ(bad.err, "quorvel: standard input: line 11: field 1 is not a number: '# sensor restart'; "
+                       "stopped after 10 records\n");
+    EXPECT_EQ(read_file(dir.file("bad.zvo")).size(), 10U * 60);
+
+    write_file(dir.file("-"), read_file(data("worked.txt")));
+    const RunResult dash_file = run_program(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" ./- dash.zvo 5 2", QUORVEL_BINARY, dir.path}, from_file);
+    EXPECT_EQ(dash_file.exit_status, 0);
+    EXPECT_EQ(dash_file.out, " 0 138_ 0 138\n");
+    EXPECT_EQ(read_file(dir.file("dash.zvo")).size(), 60U);
+}
+
+// Standard input meets the guards a named input meets, and a refused run
+// leaves the input and an existing output as they were.
+TEST(StandardInput, GuardedAsANamedInput) {
+    TempDir dir;
+    const std::string original = read_file(data("flight.txt"));
+    write_file(dir.file("in.txt"), original);
+    struct Case {
+        const char* name;
+        std::string stdin_path;   // empty: closed
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a directory", dir.path, dir.file("out.zvo"), "cannot read standard input: Is a directory"},
+        {"closed", "", dir.file("out.zvo"), "cannot read standard input: Bad file descriptor"},
+        {"the output file", dir.file("in.txt"), dir.file("in.txt"),
+         "standard input and output file are the same file '" + dir.file("in.txt") + "'"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir.file("out.zvo"), "kept");
+        RunOptions options;
+        if (c.stdin_path.empty()) {
+            options.closed = {0};
+        } else {
+            options.stdin_path = c.stdin_path;
+        }
+        const RunResult result = convert("-", c.output, "3", "18", options);
+        EXPECT_EQ(result.exit_status, 2) << c.name;
+        EXPECT_EQ(result.err, "quorvel: " + c.message + "\n");
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(read_file(dir.file("in.txt")), original) << c.name;
+        EXPECT_EQ(read_file(dir.file("out.zvo")), "kept") << c.name;
+    }
+}
+
+// Standard output carries the summary line, so - as the output file is
+// refused before anything is opened: no file called - appears, no input is
+// read, and the refusal is the only message. ./- writes a file called -.
+TEST(StandardInput, DashAsOutputFileIsRefused) {
+    const std::string refused = "quorvel: output file '-' would be standard output, which carries the summary "
+                                "line; name a file (./- for a file called '-')\n";
+    TempDir dir;
+    const std::string original = read_file(data("flight.txt"));
+    write_file(dir.file("in.txt"), original);
+    RunOptions from_file;
+    from_file.stdin_path = dir.file("in.txt");
+    // Run in dir, where a file called - would appear; what is left of
+    // standard input afterwards goes to standard output.
+    const auto in_dir = [&](const std::string& input, const std::string& output, const std::string& day) {
+        return run_program({"/bin/sh", "-c", "cd \"$1\" && \"$0\" \"$2\" \"$3\" \"$4\" 18; status=$?; cat; exit $status",
+                            QUORVEL_BINARY, dir.path, input, output, day},
+                           from_file);
+    };
+    for (const char* input : {"in.txt", "missing.txt", "-"}) {
+        const RunResult result = in_dir(input, "-", "x");
+        EXPECT_EQ(result.exit_status, 2) << input;
+        EXPECT_EQ(result.err, refused) << input;
+        EXPECT_TRUE(result.out == original) << input << ": standard input was read";
+        EXPECT_FALSE(exists(dir.file("-"))) << input;
+    }
+    EXPECT_EQ(read_file(dir.file("in.txt")), original);
+
+    const RunResult named = convert(dir.file("in.txt"), dir.file("named.zvo"), "3", "18");
+    const RunResult dash_file = in_dir("in.txt", "./-", "3");
+    EXPECT_EQ(dash_file.exit_status, 0);
+    EXPECT_EQ(dash_file.err, "");
+    EXPECT_EQ(dash_file.out, named.out + original);
+    EXPECT_TRUE(read_file(dir.file("-")) == read_file(dir.file("named.zvo")));
+}
 
 // Buffers live in static storage: a small stack is enough.
 TEST(Converter, RunsOnASmallStack) {

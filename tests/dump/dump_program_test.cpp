@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"unknown_option", {"-t", "x.zvo"}, 1, "quorvel-dump: unknown option '-t'\n" + usage},
         CommandLineCase{"misspelt_option", {"x.zvo", "--times"}, 1, "quorvel-dump: unknown option '--times'\n" + usage},
         CommandLineCase{"option_escaped", {"--\x1b[31m"}, 1, "quorvel-dump: unknown option '--\\x1b[31m'\n" + usage},
-        CommandLineCase{"two_files", {"a.zvo", "b.zvo"}, 1, "quorvel-dump: unexpected argument 'b.zvo'\n" + usage}),
+        CommandLineCase{"two_files", {"a.zvo", "b.zvo"}, 1, "quorvel-dump: unexpected argument 'b.zvo'\n" + usage},
+        CommandLineCase{"version_misspelt", {"--versions"}, 1, "quorvel-dump: unknown option '--versions'\n" + usage}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 TEST(DumpProgram, HelpGoesToStandardOutput) {
@@ -72,7 +73,25 @@ TEST(DumpProgram, HelpGoesToStandardOutput) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out.rfind("Usage: quorvel-dump [--time] FILE\n", 0), 0U) << result.out;
     EXPECT_NE(result.out.find("--time"), std::string::npos);
+    EXPECT_NE(result.out.find("--version"), std::string::npos);
     EXPECT_EQ(result.err, "");
+}
+
+// One line, the program's name and the version the build was configured
+// with (the CMake project's); like --help, it ends the command line wherever
+// it stands among the options.
+TEST(DumpProgram, VersionGoesToStandardOutput) {
+    const std::string project_version = QUORVEL_PROJECT_VERSION;
+    ASSERT_NE(project_version.find_first_of("0123456789"), std::string::npos) << project_version;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"}, {"--time", "--version", "x.zvo"}, {"x.zvo", "--version"}}) {
+        std::vector<std::string> argv{dump};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const RunResult result = run_program(argv);
+        EXPECT_EQ(result.exit_status, 0) << arguments.back();
+        EXPECT_EQ(result.out, "quorvel-dump " + project_version + "\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST(DumpProgram, PrintsHeaderAndOneLinePerRecord) {
@@ -235,9 +254,11 @@ TEST(DumpProgram, FullStandardOutputIsAnError) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "quorvel-dump: cannot write standard output: No space left on device\n");
 
-    const RunResult help = run_program({dump, "--help"}, to_full);
-    EXPECT_EQ(help.exit_status, 2);
-    EXPECT_EQ(help.err, "quorvel-dump: cannot write standard output: No space left on device\n");
+    for (const char* request : {"--help", "--version"}) {
+        const RunResult asked = run_program({dump, request}, to_full);
+        EXPECT_EQ(asked.exit_status, 2) << request;
+        EXPECT_EQ(asked.err, "quorvel-dump: cannot write standard output: No space left on device\n");
+    }
 }
 
 // A delayed write error behind a redirection shows only when standard output
