@@ -83,6 +83,21 @@ void remove_if_created() {
     }
 }
 
+// Ends the program by signal, as if it had never been caught or ignored.
+// Async-signal-safe.
+void end_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    // Within its handler the signal is blocked: let it through now.
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // Leaves the output as a failed run leaves it, then ends the program by the
 // signal as if it had had no handler. Only async-signal-safe calls.
 void on_termination(int signal) {
@@ -96,16 +111,7 @@ void on_termination(int signal) {
             ::ftruncate(output_fd, end - static_cast<off_t>(static_cast<std::uint64_t>(end) % output_record_size));
         }
     }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-    // The signal is blocked while its handler runs: let it through now.
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    end_by(signal);
 }
 
 }  // namespace
@@ -288,11 +294,7 @@ int write_text(int fd, const char* text, std::size_t size) {
     // Console text into a pipe whose reader is gone ends the program as it
     // would have without catch_signals: silently, by SIGPIPE.
     if (error == EPIPE && pipe_signal_deferred) {
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        ::sigemptyset(&fallback.sa_mask);
-        ::sigaction(SIGPIPE, &fallback, nullptr);
-        ::raise(SIGPIPE);
+        end_by(SIGPIPE);
     }
     return error;
 }
