@@ -75,10 +75,11 @@ Conversion conversion;
 
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and only once it is known to be neither the
-// input under another name (the same regular file or block device) nor
-// standard output, where the summary line would land among the records.
-// Character devices such as /dev/null are shared freely. The output is not
-// cut yet: see run. On failure it says why, closes what it opened and returns
+// input under another name (the same regular file or block device, or the
+// same FIFO, which would never end) nor standard output, where the summary
+// line would land among the records. Character devices such as /dev/null are
+// shared freely. The output is not cut yet: see run. On failure it says why,
+// closes what it opened (a file it created is removed again) and returns
 // false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
                 platform::FileInfo& output_info) {
@@ -91,7 +92,9 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     input = opened.fd;
 
     int error = 0;
-    output = platform::open_write(output_path, error);
+    bool created = false;
+    bool busy = false;
+    output = platform::open_output(output_path, created, busy, error);
     if (output >= 0) {
         error = platform::file_info(output, output_info);
     }
@@ -101,9 +104,12 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     // Records and console text must not share a file or a pipe.
     const bool shareable =
         output_info.kind == platform::FileKind::regular || output_info.kind == platform::FileKind::pipe;
-    if (error != 0) {
+    if (busy) {
+        report("output file '%s' is being written by another run", quoted(output_path).text);
+    } else if (error != 0) {
         report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
-    } else if (platform::overwrites(output_info, input_info)) {
+    } else if (platform::overwrites(output_info, input_info) ||
+               (output_info.kind == platform::FileKind::pipe && platform::same_file(output_info, input_info))) {
         report("%s and output file are the same file '%s'",
                names_standard_input(input_path) ? "standard input" : "input file", quoted(output_path).text);
     } else if (shareable && platform::reaches(platform::standard_output, output_info)) {
@@ -116,13 +122,14 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
         return true;
     }
     if (output >= 0) {
-        platform::close(output);
+        platform::close_output(true);
     }
     platform::close(input);
     return false;
 }
 
 int run(const char* input_path, const char* output_path, const RunParameters& parameters) {
+    platform::catch_signals();
     int input = -1;
     int output = -1;
     platform::FileInfo output_info;
@@ -138,23 +145,32 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     attach(writer, output);
     TimeRange range;
 
-    // The output is emptied only once the input has given its first bytes (or
-    // shown that it has none): an input that opens but cannot be read leaves
-    // an existing output as it was.
-    int error = read_first_block(reader);
-    if (error == 0 && regular && (error = platform::truncate(output, 0)) != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
-        platform::close(output);
-        platform::close(input);
-        return exit_io_failure;
-    }
-
     // Lines are read a batch at a time and then encoded: two short loops keep
-    // more independent work in flight than one long one.
+    // more independent work in flight than one long one. The first batch is
+    // the first line alone: the output is emptied only once it is known to be
+    // a sample (or the input to hold none), so that an input that cannot be
+    // read, or is not egi text at all (the two names swapped), leaves an
+    // existing output as it was.
     ReadStatus status = ReadStatus::sample;
     bool writing = true;
+    bool emptied = false;
+    std::size_t batch = 1;
     while (writing && status == ReadStatus::sample) {
-        const std::size_t count = next_samples(reader, conversion.samples.data(), conversion.samples.size(), status);
+        const std::size_t count = next_samples(reader, conversion.samples.data(), batch, status);
+        if (!emptied) {
+            if (count == 0 && status != ReadStatus::end_of_input) {
+                break;
+            }
+            if (const int error = regular ? platform::truncate(output, 0) : 0; error != 0) {
+                report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+                platform::close_output(true);
+                platform::close(input);
+                return exit_io_failure;
+            }
+            platform::begin_records(record_size);
+            emptied = true;
+            batch = conversion.samples.size();
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const EgiSample& sample = conversion.samples[i];
             if (sample.time == 0.0) {
@@ -177,8 +193,10 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     if (write_error != 0 && regular) {
         platform::truncate(output, whole_records_length(writer));
     }
-    // A delayed write error (a network or quota-limited file system) shows only here.
-    if (const int close_error = platform::close(output); close_error != 0 && write_error == 0) {
+    // A delayed write error (a network or quota-limited file system) shows
+    // only here. An output never emptied is left as it was, or removed again
+    // if this run created it.
+    if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
         write_error = close_error;
     }
     platform::close(input);
@@ -196,10 +214,12 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         char excerpt[256];
         describe_fault(reader.fault, reader.numbers_read, reason, sizeof reason);
         bad_line_excerpt(reader, excerpt, sizeof excerpt);
-        report("%s: line %llu: %s: '%s'; stopped after %llu record%s",
+        // A message names one file, so that it always fits its line whole.
+        report("%s: line %llu: %s: '%s'; stopped after %llu record%s%s",
                names_standard_input(input_path) ? "standard input" : quoted(input_path).text,
                static_cast<unsigned long long>(reader.line_number), reason, excerpt,
-               static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s");
+               static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s",
+               emptied ? "" : "; output file left as it was");
     }
 
     const SummaryLine line = summary_line(range, parameters.leapsec);

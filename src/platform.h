@@ -32,9 +32,33 @@ int start(const char* name, int argc, char** argv, ProgramMain program);
 // with the reason in error.
 int open_read(const char* path, int& error);
 
-// Opens or creates path for writing as raw bytes, without truncating it;
-// returns the descriptor, or -1 with the reason in error.
-int open_write(const char* path, int& error);
+// Catches, for the rest of the program, the signals that would otherwise end
+// it while the output is half done: interrupt, terminate and hang-up (each
+// unless it was ignored at start, as under nohup, which then stays ignored)
+// end the program by that same signal only once the output is left as
+// open_output and begin_records say. A broken pipe no longer ends it
+// either: a write to a pipe whose reader is gone fails with EPIPE, and only
+// console text (write_text) then still ends the program by that signal, as
+// a pipeline expects, unless the signal was ignored at start.
+void catch_signals();
+
+// Opens or creates path for writing as raw bytes, without truncating it, and
+// makes it the run's output; returns the descriptor, or -1 with the reason
+// in error. busy (fd -1, error 0) when another run is writing the file: a
+// regular file is held against other writers until close_output. created
+// says whether this call made the file. Until begin_records, a signal that
+// ends the program removes a file this run created and leaves any other as
+// it was.
+int open_output(const char* path, bool& created, bool& busy, int& error);
+
+// From here on a signal that ends the program first cuts a regular output
+// back to the last whole record of record_size bytes.
+void begin_records(std::uint64_t record_size);
+
+// Closes the output; discard (only before begin_records) removes the file
+// if this run created it and the name still names it. Returns 0 or the
+// errno of the close.
+int close_output(bool discard);
 
 // Cuts an open file to length bytes; returns 0 or the errno.
 int truncate(int fd, std::uint64_t length);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 #include "file_io.h"
@@ -36,7 +37,186 @@ void fill_if_closed(int fd, int flags) {
     }
 }
 
+// The run's output, as the signal handler sees it. Set with the signals
+// blocked, so that a handler never sees it half changed.
+enum OutputStage : int { no_output, untouched, records };
+volatile sig_atomic_t output_stage = no_output;
+int output_fd = -1;
+const char* output_path = nullptr;
+bool output_created = false;
+bool output_regular = false;
+std::uint64_t output_record_size = 1;
+
+constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
+bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
+
+sigset_t termination_set() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal : termination_signals) {
+        ::sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Holds the termination signals back while the output's state changes.
+struct SignalsHeld {
+    sigset_t saved;
+    SignalsHeld() {
+        const sigset_t set = termination_set();
+        ::sigprocmask(SIG_BLOCK, &set, &saved);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// Removes the output if this run created it and its name still names that
+// file: another program may have put a file of its own there since.
+// Async-signal-safe.
+void remove_if_created() {
+    struct stat opened {};
+    struct stat named {};
+    if (output_created && ::fstat(output_fd, &opened) == 0 && ::lstat(output_path, &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        ::unlink(output_path);
+    }
+}
+
+// Ends the program by signal, as if it had never been caught or ignored.
+// Async-signal-safe.
+void end_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    // Within its handler the signal is blocked: let it through now.
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Leaves the output as a failed run leaves it, then ends the program by the
+// signal as if it had had no handler. Only async-signal-safe calls.
+void on_termination(int signal) {
+    if (output_stage == untouched) {
+        remove_if_created();
+    } else if (output_stage == records && output_regular) {
+        // The file offset is the end of what the writes put in the file; a
+        // write the signal cut short leaves the start of a record there.
+        const off_t end = ::lseek(output_fd, 0, SEEK_CUR);
+        if (end >= 0) {
+            ::ftruncate(output_fd, end - static_cast<off_t>(static_cast<std::uint64_t>(end) % output_record_size));
+        }
+    }
+    end_by(signal);
+}
+
 }  // namespace
+
+void catch_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_termination;
+    action.sa_mask = termination_set();   // one handler at a time
+    action.sa_flags = SA_RESTART;
+    for (const int signal : termination_signals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGPIPE, &ignore, &previous) == 0) {
+        pipe_signal_deferred = previous.sa_handler != SIG_IGN;
+    }
+}
+
+int open_output(const char* path, bool& created, bool& busy, int& error) {
+    created = false;
+    busy = false;
+    int fd = -1;
+    // Made with O_EXCL, a file is known to be this run's own. A name that
+    // exists is opened as it is; one that vanishes in between is tried
+    // again, and a name that keeps saying both (a dangling symbolic link) is
+    // at last opened as open(2) would with O_CREAT.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        if (attempt < 4) {
+            const SignalsHeld held;
+            fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                // Known to the handler before a signal can come.
+                created = true;
+                output_fd = fd;
+                output_path = path;
+                output_created = true;
+                output_regular = true;
+                output_stage = untouched;
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        fd = ::open(path, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != ENOENT || attempt >= 4)) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!created) {
+        const SignalsHeld held;
+        output_fd = fd;
+        output_path = path;
+        output_created = false;
+        output_regular = regular;
+        output_stage = untouched;
+    }
+    // A write lock on the whole file, held until close_output: a second run
+    // onto the same file is refused. A file system that keeps no locks does
+    // not stop the run; only a lock held by another does.
+    if (regular) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;
+        if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+            // The other run may have opened the file since this one made it:
+            // it is that run's output now.
+            close_output(false);
+            busy = true;
+            error = 0;
+            return -1;
+        }
+    }
+    error = 0;
+    return fd;
+}
+
+void begin_records(std::uint64_t record_size) {
+    const SignalsHeld held;
+    output_record_size = record_size;
+    output_stage = records;
+}
+
+int close_output(bool discard) {
+    const SignalsHeld held;
+    if (discard && output_stage == untouched) {
+        remove_if_created();
+    }
+    output_stage = no_output;
+    return close(output_fd);
+}
 
 bool is_standard_placeholder(const FileInfo& info) {
     for (int i = 0; i < placeholder_count; ++i) {
@@ -62,12 +242,6 @@ int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
 
 int open_read(const char* path, int& error) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    return fd;
-}
-
-int open_write(const char* path, int& error) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     error = fd < 0 ? errno : 0;
     return fd;
 }
@@ -115,6 +289,14 @@ int file_info(int fd, FileInfo& info) {
     return 0;
 }
 
-int write_text(int fd, const char* text, std::size_t size) { return write_all(fd, text, size); }
+int write_text(int fd, const char* text, std::size_t size) {
+    const int error = write_all(fd, text, size);
+    // Console text into a pipe whose reader is gone ends the program as it
+    // would have without catch_signals: silently, by SIGPIPE.
+    if (error == EPIPE && pipe_signal_deferred) {
+        end_by(SIGPIPE);
+    }
+    return error;
+}
 
 }  // namespace quorvel::platform

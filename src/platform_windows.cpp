@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -66,6 +67,12 @@ void fill_if_closed(int fd, int flags) {
     }
 }
 
+// The run's output, for close_output.
+int output_fd = -1;
+const char* output_path = nullptr;
+bool output_created = false;
+FileInfo output_identity;
+
 unsigned int request_size(std::size_t size) {
     return size > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(size);
 }
@@ -115,14 +122,75 @@ int open_read(const char* path, int& error) {
     return fd;
 }
 
-int open_write(const char* path, int& error) {
+// Ctrl-C, Ctrl-Break and closing the console end the program as Windows
+// ends any console program; nothing is caught. A broken pipe is a failed
+// write on Windows anyway.
+void catch_signals() {}
+
+int open_output(const char* path, bool& created, bool& busy, int& error) {
+    created = false;
+    busy = false;
     const wchar_t* wide = widen(path, error);
     if (wide == nullptr) {
         return -1;
     }
-    const int fd = ::_wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    error = fd < 0 ? open_error(wide) : 0;
+    // Shared for reading only: while this run writes the file, no other
+    // program may open it for writing. Made with _O_EXCL, a file is known to
+    // be this run's own; a name that vanishes in between is tried again.
+    constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        if (attempt < 4) {
+            if (::_wsopen_s(&fd, wide, flags | _O_CREAT | _O_EXCL, _SH_DENYWR, _S_IREAD | _S_IWRITE) == 0) {
+                created = true;
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (::_wsopen_s(&fd, wide, attempt < 4 ? flags : flags | _O_CREAT, _SH_DENYWR, _S_IREAD | _S_IWRITE) == 0 ||
+            errno != ENOENT || attempt >= 4) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        if (_doserrno == ERROR_SHARING_VIOLATION) {
+            busy = true;
+            error = 0;
+        } else {
+            error = open_error(wide);
+        }
+        return -1;
+    }
+    output_fd = fd;
+    output_path = path;
+    output_created = created;
+    output_identity = FileInfo{};
+    file_info(fd, output_identity);
+    error = 0;
     return fd;
+}
+
+void begin_records(std::uint64_t /*record_size*/) {}
+
+int close_output(bool discard) {
+    const int result = close(output_fd);
+    if (discard && output_created) {
+        // Removed only while the name still names the file this run made.
+        int error = 0;
+        const int check = open_read(output_path, error);
+        if (check >= 0) {
+            FileInfo named;
+            const bool same = file_info(check, named) == 0 && same_file(named, output_identity);
+            ::_close(check);
+            const wchar_t* wide = same ? widen(output_path, error) : nullptr;
+            if (wide != nullptr) {
+                ::_wunlink(wide);
+            }
+        }
+    }
+    return result;
 }
 
 int truncate(int fd, std::uint64_t length) {

@@ -150,12 +150,6 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
 #endif
 }
 
-int read_first_block(SampleReader& reader) {
-    std::size_t pos = reader.begin;
-    refill(reader, pos);
-    return reader.read_errno;
-}
-
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     const char* const buffer = reader.buffer.data();
     const char* const readable_end = buffer + reader.buffer.size();

@@ -93,11 +93,6 @@ enum class ReadPath { kept_layout, learnt_layout, scanner };
 // request; tests set it to a few bytes.
 void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader::default_block_size);
 
-// Reads the first block of the input ahead of the first line, so that an
-// input that opens but cannot be read is known before anything else is done;
-// returns 0, or the errno of the failed read (which next_sample reports too).
-int read_first_block(SampleReader& reader);
-
 // Reads the next sample line, skipping blank lines.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 

@@ -747,7 +747,7 @@ TEST(BadLines, ReportedWithTheRecordsBeforeThem) {
          "line 4: the line ends after 3 of 4 numbers: '345600.040 0.1 0.2'; stopped after 3 records"},
         {"bom.txt", 0,
          "line 1: the line starts with a UTF-8 byte-order mark: '\\xef\\xbb\\xbf357912.500 1.2345678 "
-         "-0.5432109 271.4...'; stopped after 0 records"},
+         "-0.5432109 271.4...'; stopped after 0 records; output file left as it was"},
     };
     for (const BadLineCase& c : cases) {
         TempDir dir;

@@ -29,10 +29,14 @@ TEST(ProgramProof, GeneratedInputsConvertAsTheReferenceDoes) {
         const auto day = static_cast<std::int32_t>(generator.below(400));
         const auto leapsec = static_cast<std::int32_t>(generator.below(40));
         const reference::Run want = reference::convert(text, day, leapsec);
+        // The output holds the records of the run before; an input whose first
+        // line is not a sample leaves them as they are.
+        const std::string before = test_support::read_file(output);
+        const bool left_alone = want.reading.fault != reference::Fault::none && want.reading.samples.empty();
         const auto result = test_support::run_program(
             {QUORVEL_BINARY, input, output, std::to_string(day), std::to_string(leapsec)});
         SCOPED_TRACE("input " + std::to_string(i));
-        EXPECT_TRUE(test_support::read_file(output) == want.records);
+        EXPECT_TRUE(test_support::read_file(output) == (left_alone ? before : want.records));
         EXPECT_EQ(result.out, want.summary);
         if (want.reading.fault == reference::Fault::none) {
             EXPECT_EQ(result.exit_status, 0);
@@ -45,7 +49,8 @@ TEST(ProgramProof, GeneratedInputsConvertAsTheReferenceDoes) {
         const std::string prefix = "quorvel: " + input + ": line " + std::to_string(want.reading.bad_line) + ": ";
         EXPECT_EQ(result.err.substr(0, prefix.size()), prefix) << result.err;
         EXPECT_NE(result.err.find(": '" + want.reading.excerpt + "'; stopped after " + std::to_string(records) +
-                                  (records == 1 ? " record\n" : " records\n")),
+                                  (records == 1 ? " record" : " records") +
+                                  (left_alone ? "; output file left as it was\n" : "\n")),
                   std::string::npos)
             << result.err;
     }
