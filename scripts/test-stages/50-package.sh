@@ -29,7 +29,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
-version="$(sed -n 's/^project(quorvel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), project $version"
 
 # lintian without an error or a warning (its notes, as on the stripped
@@ -84,9 +84,12 @@ for program in quorvel quorvel-dump; do
 done
 echo "hardening: PIE, full RELRO, stack protector, fortified calls"
 
-# The manual pages decompress and format without a warning.
+# The manual pages decompress, carry the project's version and format
+# without a warning.
 for page in quorvel quorvel-dump; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
+  title="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -m 1 '^\.TH ')"
+  [[ "$title" == *"\"quorvel $version\""* ]] || fail "$page.1 is not of version $version: $title"
   if command -v groff > /dev/null; then
     warnings="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww 2>&1 > /dev/null)"
     [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
@@ -142,6 +145,7 @@ zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
 zip_file="${zips[0]}"
 echo "package: ${zip_file##*/}"
 top="$(basename "$zip_file" .zip)"
+[ "$top" = "quorvel-$version-windows-x86_64" ] || fail "the zip is named $top, not for version $version"
 expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/LICENSE.txt" "$top/quorvel.txt"
   "$top/quorvel-dump.txt" "$top/examples/flight.txt")
 for note in docs/*; do
