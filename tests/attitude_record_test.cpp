@@ -40,6 +40,9 @@ const std::string zeros32 =
 TEST(Encode, WorkedRecord) {
     EXPECT_EQ(record_hex({100, 0.5, -0.5, 2.5}, 5, 2),
               "00 00 00 05 00 00 00 62 00 00 00 00 00 4C 4B 40 FF B3 B4 C0 40 04 00 00 00 00 00 00 " + zeros32);
+    // The README's example: day 2207 is 08 9F, 100 s less 18 leap seconds 82 (52 hex).
+    EXPECT_EQ(record_hex({100, 0.5, -0.5, 2.5}, 2207, 18),
+              "00 00 08 9F 00 00 00 52 00 00 00 00 00 4C 4B 40 FF B3 B4 C0 40 04 00 00 00 00 00 00 " + zeros32);
 }
 
 struct FieldCase {

@@ -2,7 +2,7 @@
 # the portable vector code.
 set -euo pipefail
 scripts/stage-needs cmake g++ make libgtest-dev || exit $?
-build="${QUORVEL_BUILD:-build-tests}"
+build="${QUORVEL_BUILD:-build-tests}/release"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCH=ON > /dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
@@ -10,7 +10,7 @@ ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 # The suite again with the portable twins of the vector code in place of SSE2,
 # as every host without SSE2 builds them, here at native speed. The x87
 # comparison takes a tenth of its operands: it has been run in full above.
-portable="$build-portable"
+portable="${QUORVEL_BUILD:-build-tests}/portable"
 cmake -S . -B "$portable" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON \
   -DQUORVEL_PORTABLE_VECTORS=ON -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS=1000000 > /dev/null
 cmake --build "$portable" -j "$(nproc)"

@@ -2,7 +2,7 @@
 # UndefinedBehaviorSanitizer; any report fails the run.
 set -euo pipefail
 scripts/stage-needs cmake clang "$(scripts/clang-rt-package)" make libgtest-dev || exit $?
-build="${QUORVEL_BUILD:-build-tests}-sanitize"
+build="${QUORVEL_BUILD:-build-tests}/sanitize"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > /dev/null

@@ -4,7 +4,7 @@
 # input that caused it is left in the build folder.
 set -euo pipefail
 scripts/stage-needs cmake clang "$(scripts/clang-rt-package)" make || exit $?
-build="${QUORVEL_BUILD:-build-tests}-fuzz"
+build="${QUORVEL_BUILD:-build-tests}/fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_WERROR=ON > /dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -16,7 +16,7 @@
 set -euo pipefail
 scripts/stage-needs cmake g++ make file qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
   g++-i686-linux-gnu g++-mingw-w64-x86-64 wine64 googletest || exit $?
-build="${QUORVEL_BUILD:-build-tests}"
+build="${QUORVEL_BUILD:-build-tests}/cross"
 generated_count=300
 # Operands per operation of the x87 comparison under qemu: a tenth of the
 # native count, about 20 s on i686.
@@ -88,12 +88,12 @@ if [[ " ${platforms[*]} " == *" windows "* ]]; then
   # Self-contained: no DLL beyond the system's own.
   for program in "${binary[windows]}" "${dump_binary[windows]}"; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-    [ "$dlls" = "kernel32.dll msvcrt.dll " ] || { echo "cross: ${program##*/} needs DLLs: $dlls"; exit 1; }
+    [ "$dlls" = "advapi32.dll kernel32.dll msvcrt.dll " ] || { echo "cross: ${program##*/} needs DLLs: $dlls"; exit 1; }
   done
-  # wine sets up its prefix on first use; done here, so that no run's
-  # standard error carries its notes.
+  # wine sets up its prefix (the one the package stage uses too) on first
+  # use; done here, so that no run's standard error carries its notes.
   export WINEPREFIX WINEDEBUG=-all
-  WINEPREFIX="$(cd "$build-windows" && pwd)/wineprefix"
+  WINEPREFIX="$(mkdir -p "${QUORVEL_BUILD:-build-tests}/wine" && cd "${QUORVEL_BUILD:-build-tests}/wine" && pwd)"
   "$wine" wineboot --init > /dev/null 2>&1 || true
 fi
 

@@ -1,10 +1,12 @@
-# The Debian package and the install rules: build the .deb, unpack it into a
-# scratch root, and run the installed programs from there; then check that
+# The Debian package and the install rules: build the .deb, check it with
+# lintian and its programs' hardening, unpack it into a scratch root, and run
+# the installed programs from there on the installed example; then check that
 # cmake --install into a DESTDIR lays out the same files. Then the Windows
-# zip: its contents, and its programs run under wine where it is installed.
+# zip: its contents, its programs' hardening, and its programs run under wine
+# on its own example, as its README tells.
 set -euo pipefail
-scripts/stage-needs cmake g++ make dpkg-dev file groff-base g++-mingw-w64-x86-64 wine64 || exit $?
-build="${QUORVEL_BUILD:-build-tests}-package"
+scripts/stage-needs cmake g++ make dpkg-dev file groff-base lintian g++-mingw-w64-x86-64 wine64 || exit $?
+build="${QUORVEL_BUILD:-build-tests}/package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,6 +29,21 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 case "$depends" in *libc6*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), project $version"
+
+# lintian without an error or a warning (its notes, as on the stripped
+# .comment section, are shown when there are any).
+lintian_log="$scratch/lintian.log"
+lintian --fail-on error,warning --info "$deb" > "$lintian_log" 2>&1 || {
+  cat "$lintian_log"
+  fail "lintian found errors or warnings"
+}
+if grep -q '^[EW]: ' "$lintian_log"; then
+  cat "$lintian_log"
+  fail "lintian found errors or warnings"
+fi
+echo "lintian: no error, no warning"
 
 expected_files=(
   usr/bin/quorvel
@@ -34,6 +51,8 @@ expected_files=(
   usr/share/man/man1/quorvel.1.gz
   usr/share/man/man1/quorvel-dump.1.gz
   usr/share/doc/quorvel/copyright
+  usr/share/doc/quorvel/changelog.gz
+  usr/share/doc/quorvel/examples/flight.txt
 )
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -45,10 +64,32 @@ for program in quorvel quorvel-dump; do
 done
 # The licence, where Debian keeps it, word for word.
 cmp -s LICENSE "$root/usr/share/doc/quorvel/copyright" || fail "/usr/share/doc/quorvel/copyright is not the LICENSE"
+cmp -s examples/flight.txt "$root/usr/share/doc/quorvel/examples/flight.txt" \
+  || fail "/usr/share/doc/quorvel/examples/flight.txt is not examples/flight.txt"
+# The changelog's newest entry is for this version, signed by the Maintainer.
+changelog="$(gzip -dc "$root/usr/share/doc/quorvel/changelog.gz")"
+[[ "$(head -n 1 <<< "$changelog")" == "quorvel ($version) "* ]] || fail "the changelog starts: $(head -n 1 <<< "$changelog")"
+grep -q "^ -- $(dpkg-deb -f "$deb" Maintainer)  " <<< "$changelog" || fail "the changelog is not signed by the Maintainer"
 
-# The manual pages decompress and format without a warning.
+# Hardening as Debian builds: position-independent, relocations read-only
+# and bound at start-up, the stack protector and fortified calls in use.
+for program in quorvel quorvel-dump; do
+  binary="$root/usr/bin/$program"
+  grep -q 'Type:[[:space:]]*DYN' <<< "$(readelf -h "$binary")" || fail "$program is not position-independent"
+  grep -q GNU_RELRO <<< "$(readelf -lW "$binary")" || fail "$program has no RELRO segment"
+  grep -q BIND_NOW <<< "$(readelf -dW "$binary")" || fail "$program does not bind at start-up (-z now)"
+  symbols="$(nm -D "$binary")"
+  grep -q ' U __stack_chk_fail' <<< "$symbols" || fail "$program has no stack protector"
+  grep -q ' U __[a-z]*_chk@' <<< "$symbols" || fail "$program calls no fortified function"
+done
+echo "hardening: PIE, full RELRO, stack protector, fortified calls"
+
+# The manual pages decompress, carry the project's version and format
+# without a warning.
 for page in quorvel quorvel-dump; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
+  title="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -m 1 '^\.TH ')"
+  [[ "$title" == *"\"quorvel $version\""* ]] || fail "$page.1 is not of version $version: $title"
   if command -v groff > /dev/null; then
     warnings="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww 2>&1 > /dev/null)"
     [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
@@ -57,12 +98,8 @@ for page in quorvel quorvel-dump; do
   fi
 done
 
-# The installed converter on the bundled example, the installed dump on its output.
-example="examples/flight.txt"
-if [ ! -f "$example" ]; then
-  example="$scratch/generated.txt"
-  for i in $(seq 0 99); do echo "2247$((10 + i / 100)).$(printf %02d $((i % 100))) 0.1 -0.2 $i.5"; done > "$example"
-fi
+# The installed converter on the installed example, the installed dump on its output.
+example="$root/usr/share/doc/quorvel/examples/flight.txt"
 samples="$(grep -c '[0-9]' "$example")"
 summary="$("$root/usr/bin/quorvel" "$example" "$scratch/out.zvo" 2207 18)" || fail "installed quorvel failed"
 echo "summary: '$summary'"
@@ -93,9 +130,10 @@ packaged="$(cd "$root" && find . -type f | sort)"
 echo "package and install checks passed"
 
 # The Windows zip: cross-built with mingw-w64, both programs, the README, the
-# licence and the manual pages as text; the programs run from the unpacked zip under wine
-# when it is installed.
-windows_build="${QUORVEL_BUILD:-build-tests}-package-windows"
+# licence, the manual pages as text, the example and the notes the README
+# links to; the programs run from the unpacked zip under wine when it is
+# installed.
+windows_build="${QUORVEL_BUILD:-build-tests}/package-windows"
 command -v x86_64-w64-mingw32-g++ > /dev/null || fail "x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
 cmake -S . -B "$windows_build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
@@ -107,8 +145,12 @@ zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
 zip_file="${zips[0]}"
 echo "package: ${zip_file##*/}"
 top="$(basename "$zip_file" .zip)"
+[ "$top" = "quorvel-$version-windows-x86_64" ] || fail "the zip is named $top, not for version $version"
 expected_zip=("$top/quorvel.exe" "$top/quorvel-dump.exe" "$top/README.md" "$top/LICENSE.txt" "$top/quorvel.txt"
-  "$top/quorvel-dump.txt")
+  "$top/quorvel-dump.txt" "$top/examples/flight.txt")
+for note in docs/*; do
+  expected_zip+=("$top/$note")
+done
 listed="$(cmake -E tar tf "$zip_file" | grep -v '/$' | sort)"
 [ "$listed" = "$(printf '%s\n' "${expected_zip[@]}" | sort)" ] || fail "the zip holds: $listed"
 unpacked="$scratch/windows"
@@ -121,6 +163,27 @@ for program in quorvel quorvel-dump; do
 done
 cmp -s README.md "$unpacked/$top/README.md" || fail "the zip's README.md is not the README"
 cmp -s LICENSE "$unpacked/$top/LICENSE.txt" || fail "the zip's LICENSE.txt is not the LICENSE"
+cmp -s examples/flight.txt "$unpacked/$top/examples/flight.txt" || fail "the zip's examples/flight.txt is not the example"
+# Every link of the README to a file of the project leads to one in the zip
+# (the licence is LICENSE.txt there).
+for link in $(grep -o '](\([^)#:]*\))' README.md | sed 's/^](\(.*\))$/\1/' | sort -u); do
+  [ "$link" = LICENSE ] && link=LICENSE.txt
+  [ -f "$unpacked/$top/$link" ] || fail "the zip's README links to $link, which the zip does not hold"
+done
+# Windows' hardening: the stack protector (libssp linked in, so no DLL of
+# its own), address space randomisation with high-entropy addresses, data
+# execution prevention; and no DLL but the system's.
+for program in quorvel quorvel-dump; do
+  headers="$(x86_64-w64-mingw32-objdump -p "$unpacked/$top/$program.exe")"
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    grep -q "^[[:space:]]*$flag\$" <<< "$headers" || fail "$program.exe lacks $flag"
+  done
+  dlls="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<< "$headers" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')"
+  [ "$dlls" = "advapi32.dll kernel32.dll msvcrt.dll " ] || fail "$program.exe needs DLLs: $dlls"
+done
+# (The zip's programs are stripped; their unstripped build shows the calls.)
+[ "$(x86_64-w64-mingw32-objdump -d "$windows_build/quorvel.exe" | grep -c 'call.*<__stack_chk_fail>')" -gt 0 ] \
+  || fail "quorvel.exe has no stack protector"
 for page in quorvel quorvel-dump; do
   text="$unpacked/$top/$page.txt"
   grep -q "^NAME"$'\r'"$" "$text" || fail "$page.txt is not the manual page as text with CR LF"
@@ -130,14 +193,25 @@ done
 wine="$(command -v wine64 || command -v /usr/lib/wine/wine64 || command -v wine || true)"
 if [ -n "$wine" ]; then
   export WINEPREFIX WINEDEBUG=-all
-  WINEPREFIX="$(cd "$windows_build" && pwd)/wineprefix"
+  WINEPREFIX="$(mkdir -p "${QUORVEL_BUILD:-build-tests}/wine" && cd "${QUORVEL_BUILD:-build-tests}/wine" && pwd)"
   "$wine" wineboot --init > /dev/null 2>&1 || true
-  cp "$example" "$scratch/example.txt"
-  windows_summary="$(cd "$scratch" && "$wine" "$unpacked/$top/quorvel.exe" example.txt win.zvo 2207 18)" \
-    || fail "the zip's quorvel.exe failed"
-  [ "$windows_summary" = "$summary"$'\r' ] || fail "quorvel.exe printed '$windows_summary', not '$summary' with CR LF"
-  cmp -s "$scratch/out.zvo" "$scratch/win.zvo" || fail "quorvel.exe wrote other records than the Linux package"
-  (cd "$scratch" && "$wine" "$unpacked/$top/quorvel-dump.exe" --time win.zvo) | tr -d '\r' | cmp -s - "$scratch/dump.txt" \
+  # The Windows commands of the zip's README, as written there, in the
+  # unpacked folder.
+  commands="$(grep -E '^quorvel(-dump)?\.exe ' "$unpacked/$top/README.md")"
+  read -ra convert <<< "$(sed -n 1p <<< "$commands")"
+  read -ra list <<< "$(sed -n 2p <<< "$commands")"
+  [ "${convert[0]}" = quorvel.exe ] && [ "${list[0]}" = quorvel-dump.exe ] \
+    || fail "the README's Windows commands are not a conversion and a listing: $commands"
+  windows_summary="$(cd "$unpacked/$top" && "$wine" "${convert[@]}")" || fail "the zip's ${convert[*]} failed"
+  # The same conversion on Linux, for comparison.
+  "$root/usr/bin/quorvel" "$example" "$scratch/same.zvo" "${convert[@]:3}" > "$scratch/same.txt" \
+    || fail "installed quorvel failed with the README's Windows arguments"
+  [ "$windows_summary" = "$(cat "$scratch/same.txt")"$'\r' ] \
+    || fail "quorvel.exe printed '$windows_summary', not '$(cat "$scratch/same.txt")' with CR LF"
+  cmp -s "$scratch/same.zvo" "$unpacked/$top/${convert[2]}" || fail "quorvel.exe wrote other records than the Linux package"
+  (cd "$unpacked/$top" && "$wine" "${list[@]}") | tr -d '\r' > "$scratch/windows-dump.txt" \
+    || fail "the zip's ${list[*]} failed"
+  "$root/usr/bin/quorvel-dump" --time "$scratch/same.zvo" | cmp -s - "$scratch/windows-dump.txt" \
     || fail "quorvel-dump.exe lists other lines than the Linux package"
   echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
 else

@@ -13,7 +13,7 @@ import tempfile
 
 import readme
 
-# Day 2, leapsec 18 in the recipe. Each file: its text (None for a
+# Day 2207, leapsec 18 in the recipe. Each file: its text (None for a
 # directory, which cannot be opened as an input), the exit status and the
 # summary line the rules give: the first and last time tag less 18 s, as
 # hours, minutes and seconds in two columns each.
@@ -68,7 +68,7 @@ def main():
                 continue
             # The records are those of quorvel run on the file alone.
             alone = os.path.join(work, "alone.zvo")
-            subprocess.run([quorvel, os.path.join(folder, name), alone, "2", "18"], capture_output=True)
+            subprocess.run([quorvel, os.path.join(folder, name), alone, "2207", "18"], capture_output=True)
             converted = os.path.join(folder, name[:-len(".txt")] + ".zvo")
             if not os.path.exists(converted):
                 failures.append(f"{converted} was not written")
