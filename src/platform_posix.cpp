@@ -108,7 +108,9 @@ void on_termination(int signal) {
         // write the signal cut short leaves the start of a record there.
         const off_t end = ::lseek(output_fd, 0, SEEK_CUR);
         if (end >= 0) {
-            ::ftruncate(output_fd, end - static_cast<off_t>(static_cast<std::uint64_t>(end) % output_record_size));
+            const off_t whole = end - static_cast<off_t>(static_cast<std::uint64_t>(end) % output_record_size);
+            // A cut that fails cannot be reported here: the program ends by the signal either way.
+            [[maybe_unused]] const int cut = ::ftruncate(output_fd, whole);
         }
     }
     end_by(signal);
