@@ -71,14 +71,15 @@ struct SignalsHeld {
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// Removes the output if this run created it and its name still names that
-// file: another program may have put a file of its own there since.
-// Async-signal-safe.
+// Removes the output if this run created it, it is still empty and its name
+// still names that file: another run may have opened the file before this
+// one locked it, and written it whole, and another program may have put a
+// file of its own under the name since. Async-signal-safe.
 void remove_if_created() {
     struct stat opened {};
     struct stat named {};
-    if (output_created && ::fstat(output_fd, &opened) == 0 && ::lstat(output_path, &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    if (output_created && ::fstat(output_fd, &opened) == 0 && opened.st_size == 0 &&
+        ::lstat(output_path, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
         ::unlink(output_path);
     }
 }

@@ -328,6 +328,36 @@ TEST(Signals, EndTheRunByTheSameSignalLeavingWholeRecords) {
     }
 }
 
+// An output this run created holds nothing of its own before the first
+// sample: once another program has written in it (another run that opened
+// it before this one locked it, an editor), it is that program's file, and
+// a first line that is no sample, or a signal, leaves it as it is.
+TEST(FirstLine, ACreatedOutputWrittenByAnotherIsNotRemoved) {
+    TempDir dir;
+    const std::string output = dir.file("new.zvo");
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal == 0 ? "first line no sample" : strsignal(signal));
+        ::unlink(output.c_str());
+        Pipe feed;
+        const Started run = start({QUORVEL_BINARY, "/dev/stdin", output, "3", "18"}, dir, feed.read);
+        feed.close_read();
+        ASSERT_TRUE(wait_until_open(run.pid, output));
+        write_file(output, "another program's bytes");
+        if (signal == 0) {
+            const std::string line = "# sensor log\n";
+            ASSERT_EQ(::write(feed.write, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            feed.close_write();
+            const int status = wait_for(run.pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "wait status " << status;
+        } else {
+            ::kill(run.pid, signal);
+            const int status = wait_for(run.pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        }
+        EXPECT_EQ(read_file(output), "another program's bytes");
+    }
+}
+
 // A signal while the run still waits for its first line: an output it
 // created is removed again, an existing one is left as it was.
 TEST(Signals, BeforeTheFirstLineTheOutputIsLeftAsItWas) {
