@@ -561,4 +561,50 @@ TEST(OneWriter, SecondRunOntoTheSameOutputIsRefused) {
     }
 }
 
+// A run that made the output removes it again, holding its lock, when its
+// first line is no sample and the file is still empty. A run that opened the
+// file just before that must not get the lock afterwards and write its
+// records into a file that no name reaches any more, then report success.
+// Here a child makes and removes the file as such runs do, over and over,
+// while the run converts: each run either writes the named file whole or is
+// refused.
+TEST(OneWriter, AFileRemovedByTheRunThatMadeItIsNotWrittenNameless) {
+    TempDir dir;
+    write_file(dir.file("two.txt"), sample_line + "\n" + sample_line + "\n");
+    const std::string output = dir.file("out.zvo");
+    const std::string busy = "quorvel: output file '" + output + "' is being written by another run\n";
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ::unlink(output.c_str());
+        const pid_t maker = ::fork();
+        ASSERT_GE(maker, 0);
+        if (maker == 0) {
+            for (;;) {
+                const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) {
+                    continue;
+                }
+                struct flock lock {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                struct stat status {};
+                if (::fcntl(fd, F_SETLK, &lock) == 0 && ::fstat(fd, &status) == 0 && status.st_size == 0) {
+                    ::unlink(output.c_str());
+                }
+                ::close(fd);
+            }
+        }
+        const RunResult result = convert(dir.file("two.txt"), output);
+        ::kill(maker, SIGKILL);
+        ::waitpid(maker, nullptr, 0);
+        if (result.exit_status == 0) {
+            ASSERT_TRUE(exists(output)) << "the records went to a removed file";
+            EXPECT_EQ(read_file(output).size(), 120U);
+        } else {
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.err, busy);
+        }
+    }
+}
+
 }  // namespace
