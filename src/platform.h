@@ -44,11 +44,13 @@ void catch_signals();
 
 // Opens or creates path for writing as raw bytes, without truncating it, and
 // makes it the run's output; returns the descriptor, or -1 with the reason
-// in error. busy (fd -1, error 0) when another run is writing the file: a
-// regular file is held against other writers until close_output. created
-// says whether this call made the file. Until begin_records, a signal that
-// ends the program removes a file this run created and leaves any other as
-// it was.
+// in error. busy (fd -1, error 0) when another run is writing the file (or
+// other runs keep making and removing it): a regular file is held against
+// other writers until close_output; a file removed from its name before it
+// was held is let go and the name opened again. created says whether this
+// call made the file. Until begin_records, a signal that ends the program
+// removes a file this run created (as close_output(true) does) and leaves
+// any other as it was.
 int open_output(const char* path, bool& created, bool& busy, int& error);
 
 // From here on a signal that ends the program first cuts a regular output
@@ -56,8 +58,8 @@ int open_output(const char* path, bool& created, bool& busy, int& error);
 void begin_records(std::uint64_t record_size);
 
 // Closes the output; discard (only before begin_records) removes the file
-// if this run created it and the name still names it. Returns 0 or the
-// errno of the close.
+// if this run created it, nothing has written in it and the name still
+// names it. Returns 0 or the errno of the close.
 int close_output(bool discard);
 
 // Cuts an open file to length bytes; returns 0 or the errno.

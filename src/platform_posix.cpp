@@ -71,14 +71,15 @@ struct SignalsHeld {
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// Removes the output if this run created it and its name still names that
-// file: another program may have put a file of its own there since.
-// Async-signal-safe.
+// Removes the output if this run created it, it is still empty and its name
+// still names that file: another run may have opened the file before this
+// one locked it, and written it whole, and another program may have put a
+// file of its own under the name since. Async-signal-safe.
 void remove_if_created() {
     struct stat opened {};
     struct stat named {};
-    if (output_created && ::fstat(output_fd, &opened) == 0 && ::lstat(output_path, &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    if (output_created && ::fstat(output_fd, &opened) == 0 && opened.st_size == 0 &&
+        ::lstat(output_path, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
         ::unlink(output_path);
     }
 }
@@ -138,9 +139,22 @@ void catch_signals() {
     }
 }
 
-int open_output(const char* path, bool& created, bool& busy, int& error) {
+namespace {
+
+// Whether path still names the file open on fd.
+bool names_file(const char* path, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// One try of open_output; vanished when the file was removed from its name
+// before this run held it.
+int open_output_once(const char* path, bool& created, bool& busy, int& error, bool& vanished) {
     created = false;
     busy = false;
+    vanished = false;
     int fd = -1;
     // Made with O_EXCL, a file is known to be this run's own. A name that
     // exists is opened as it is; one that vanishes in between is tried
@@ -200,9 +214,34 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
             error = 0;
             return -1;
         }
+        // A run that made the file removes it again, holding its lock, when
+        // its first line is no sample: a lock got after that is on a file
+        // no name reaches, where the records would be lost.
+        if (!names_file(path, fd)) {
+            close_output(false);
+            vanished = true;
+            error = 0;
+            return -1;
+        }
     }
     error = 0;
     return fd;
+}
+
+}  // namespace
+
+int open_output(const char* path, bool& created, bool& busy, int& error) {
+    // The name is opened again when its file vanished; a name whose files
+    // keep vanishing is being made and removed by other runs.
+    bool vanished = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = open_output_once(path, created, busy, error, vanished);
+        if (!vanished) {
+            return fd;
+        }
+    }
+    busy = true;
+    return -1;
 }
 
 void begin_records(std::uint64_t record_size) {

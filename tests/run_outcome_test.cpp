@@ -328,6 +328,36 @@ TEST(Signals, EndTheRunByTheSameSignalLeavingWholeRecords) {
     }
 }
 
+// An output this run created holds nothing of its own before the first
+// sample: once another program has written in it (another run that opened
+// it before this one locked it, an editor), it is that program's file, and
+// a first line that is no sample, or a signal, leaves it as it is.
+TEST(FirstLine, ACreatedOutputWrittenByAnotherIsNotRemoved) {
+    TempDir dir;
+    const std::string output = dir.file("new.zvo");
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal == 0 ? "first line no sample" : strsignal(signal));
+        ::unlink(output.c_str());
+        Pipe feed;
+        const Started run = start({QUORVEL_BINARY, "/dev/stdin", output, "3", "18"}, dir, feed.read);
+        feed.close_read();
+        ASSERT_TRUE(wait_until_open(run.pid, output));
+        write_file(output, "another program's bytes");
+        if (signal == 0) {
+            const std::string line = "# sensor log\n";
+            ASSERT_EQ(::write(feed.write, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            feed.close_write();
+            const int status = wait_for(run.pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "wait status " << status;
+        } else {
+            ::kill(run.pid, signal);
+            const int status = wait_for(run.pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        }
+        EXPECT_EQ(read_file(output), "another program's bytes");
+    }
+}
+
 // A signal while the run still waits for its first line: an output it
 // created is removed again, an existing one is left as it was.
 TEST(Signals, BeforeTheFirstLineTheOutputIsLeftAsItWas) {
@@ -527,6 +557,52 @@ TEST(OneWriter, SecondRunOntoTheSameOutputIsRefused) {
             EXPECT_EQ(read_file(output).size(), 120U);
         } else {
             EXPECT_EQ(second.exit_status, 0) << second.err;
+        }
+    }
+}
+
+// A run that made the output removes it again, holding its lock, when its
+// first line is no sample and the file is still empty. A run that opened the
+// file just before that must not get the lock afterwards and write its
+// records into a file that no name reaches any more, then report success.
+// Here a child makes and removes the file as such runs do, over and over,
+// while the run converts: each run either writes the named file whole or is
+// refused.
+TEST(OneWriter, AFileRemovedByTheRunThatMadeItIsNotWrittenNameless) {
+    TempDir dir;
+    write_file(dir.file("two.txt"), sample_line + "\n" + sample_line + "\n");
+    const std::string output = dir.file("out.zvo");
+    const std::string busy = "quorvel: output file '" + output + "' is being written by another run\n";
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ::unlink(output.c_str());
+        const pid_t maker = ::fork();
+        ASSERT_GE(maker, 0);
+        if (maker == 0) {
+            for (;;) {
+                const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) {
+                    continue;
+                }
+                struct flock lock {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                struct stat status {};
+                if (::fcntl(fd, F_SETLK, &lock) == 0 && ::fstat(fd, &status) == 0 && status.st_size == 0) {
+                    ::unlink(output.c_str());
+                }
+                ::close(fd);
+            }
+        }
+        const RunResult result = convert(dir.file("two.txt"), output);
+        ::kill(maker, SIGKILL);
+        ::waitpid(maker, nullptr, 0);
+        if (result.exit_status == 0) {
+            ASSERT_TRUE(exists(output)) << "the records went to a removed file";
+            EXPECT_EQ(read_file(output).size(), 120U);
+        } else {
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.err, busy);
         }
     }
 }
