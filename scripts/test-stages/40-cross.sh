@@ -212,6 +212,86 @@ for platform in "${platforms[@]}"; do
   echo "cross: $platform: $matched of $cases runs identical to native (output file, stdout, stderr, exit status)"
 done
 
+# Files larger than 32 bits of offset reach, on every platform: inputs of
+# 2.2 and 4.4 GB that begin with a sample line and go on as a hole of NUL
+# bytes (a bad line at once: status 3 after one record), and existing
+# outputs of 3 and 5 GiB that a one-line input empties down to its record.
+# The files are sparse, so they take no disk, and are deleted afterwards.
+large_files() {
+  local dir="$work/large" platform folder runner=() passed total what program
+  local nul_excerpt record summary=" 0 138_ 0 138"
+  mkdir -p "$dir"
+  printf '100 0.5 -0.5 2.5\n' > "$dir/one.txt"
+  for size in 2200000000 4400000000; do
+    cp "$dir/one.txt" "$dir/in-$size.txt"
+    truncate -s "$size" "$dir/in-$size.txt"
+  done
+  # Its record (day 5, leapsec 2): 5, 98, 0, 5000000, -5000000, 2.5, zeros.
+  record="$dir/record"
+  { printf '\0\0\0\5\0\0\0\142\0\0\0\0\0\114\113\100\377\263\264\300\100\4'; head -c 38 /dev/zero; } > "$record"
+  # A bad line's message shows its first 40 bytes.
+  nul_excerpt=$(printf '\\x00%.0s' {1..40})
+
+  # One run in the platform's folder; leaves stdout, stderr and status.
+  large_run() {   # platform, output name, input name
+    (
+      cd "$folder"
+      set +e
+      if [ "$1" = windows ]; then
+        "$wine" "$program" "$3" "$2" 5 2 > stdout 2> stderr.wine
+        echo "$?" > status
+        # Wine's own notes are not the program's.
+        grep -avE '^(wine: |[0-9a-f]{4}:(err|fixme|warn):)' stderr.wine | tr -d '\r' > stderr
+      else
+        "${runner[@]}" "$program" "$3" "$2" 5 2 > stdout 2> stderr
+        echo "$?" > status
+      fi
+      [ "$1" != windows ] || { tr -d '\r' < stdout > stdout.lf && mv stdout.lf stdout; }
+    )
+  }
+  large_verdict() {   # what, output name, status, standard error
+    local size
+    total=$((total + 1))
+    size="is missing"
+    [ ! -e "$folder/$2" ] || size="has $(wc -c < "$folder/$2") bytes"
+    if [ "$(cat "$folder/status")" = "$3" ] && cmp -s "$folder/$2" "$record" &&
+       [ "$(cat "$folder/stdout")" = "$summary" ] && [ "$(cat "$folder/stderr")" = "$4" ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "cross: $platform: $what: status $(cat "$folder/status") (expected $3), $2 $size (expected 60)," \
+           "standard error: $(head -c 300 "$folder/stderr")"
+    fi
+  }
+
+  for platform in native "${platforms[@]}"; do
+    folder="$dir/$platform"
+    mkdir -p "$folder"
+    program=${binary[$platform]}
+    runner=()
+    [ "$platform" = native ] || [ "$platform" = windows ] || runner=("${emulator[$platform]}")
+    passed=0
+    total=0
+    for size in 2200000000 4400000000; do
+      what="an input of $size bytes"
+      rm -f "$folder/out.zvo"
+      large_run "$platform" out.zvo "../in-$size.txt"
+      large_verdict "$what" out.zvo 3 \
+        "quorvel: ../in-$size.txt: line 2: field 1 is not a number: '$nul_excerpt...'; stopped after 1 record"
+    done
+    for size in 3221225472 5368709120; do
+      what="an existing output of $size bytes"
+      truncate -s "$size" "$folder/big.zvo"
+      large_run "$platform" big.zvo ../one.txt
+      large_verdict "$what" big.zvo 0 ""
+      rm -f "$folder/big.zvo"
+    done
+    echo "cross: $platform: $passed of $total runs on files beyond 2 and 4 GiB as expected (inputs of 2.2 and 4.4 GB, existing outputs of 3 and 5 GiB)"
+  done
+  rm -rf "$dir"
+}
+large_files
+
 # The cases only Windows has, each run as a user there would run it.
 windows_cases() {
   local dir="$work/windows-cases" program dump passed=0 total=0 reference
