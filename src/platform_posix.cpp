@@ -287,6 +287,10 @@ int open_read(const char* path, int& error) {
     return fd;
 }
 
+// The build asks for 64-bit file offsets (CMakeLists.txt): with a 32-bit
+// off_t, open and fstat refuse every file of 2 GiB or more.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+
 int truncate(int fd, std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return EFBIG;

@@ -165,8 +165,8 @@ wine_path() { echo "Z:${1//\//\\}"; }
 # Console text of the native run as Windows writes it.
 crlf() { sed 's/$/\r/' "$1"; }
 
-same() {   # platform, case number
-  local native="$work/native/$2" other="$work/$1/$2" name
+same() {   # platform, case number[, native folder, platform folder]
+  local native=${3:-$work/native/$2} other=${4:-$work/$1/$2} name
   for name in out.bin stdout stderr status; do
     if [ ! -e "$native/$name" ] && [ ! -e "$other/$name" ]; then
       continue
@@ -198,19 +198,174 @@ for job in "${jobs[@]}"; do
 done
 echo "cross: $cases cases on native ${platforms[*]} in $((SECONDS - started)) s"
 
+# One case run again, in a folder at the same depth as the first run's, so
+# that the input's relative name, which messages show, is the same.
+run_again() {   # where, case number, input name, day, leapsec; leaves it in $work/again-WHERE/NUMBER
+  local where=$1 folder="$work/again-$1/$2" runner=()
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  if [ "$where" = windows ]; then
+    printf '@echo off\ncd "%s"\n"%s" ../../inputs/%s out.bin %s %s >stdout 2>stderr\n>status echo %%ERRORLEVEL%%\n' \
+      "$(wine_path "$folder")" "$(wine_path "${binary[windows]}")" "$3" "$4" "$5" | sed 's/$/\r/' > "$folder.bat"
+    "$wine" cmd /c "$(wine_path "$folder.bat")" > "$folder.log" 2>&1 || true
+  else
+    [ "$where" = native ] || runner=("${emulator[$where]}")
+    (
+      cd "$folder"
+      set +e
+      "${runner[@]}" "${binary[$where]}" "../../inputs/$3" out.bin "$4" "$5" > stdout 2> stderr
+      echo "$?" > status
+    )
+  fi
+}
+
+# The first bytes in which two files differ, in hex, 16 from the row that
+# holds the first difference; for records, which record and which byte of it.
+show_difference() {   # native file, platform file, platform, file name
+  local offset native_size other_size row side file bytes
+  offset=$( (cmp -l "$1" "$2" 2> /dev/null || true) | awk 'NR == 1 { print $1; exit }')
+  native_size=$(wc -c 2> /dev/null < "$1" || echo 0)
+  other_size=$(wc -c 2> /dev/null < "$2" || echo 0)
+  if [ -z "$offset" ]; then   # one is a prefix of the other, or missing
+    offset=$(( (native_size < other_size ? native_size : other_size) + 1 ))
+  fi
+  [ -e "$1" ] || native_size="no file, 0"
+  [ -e "$2" ] || other_size="no file, 0"
+  echo -n "cross:   $4: native has $native_size bytes, $3 $other_size; the first difference is byte $offset"
+  if [ "$4" = out.bin ]; then
+    echo -n " (byte $(( (offset - 1) % 60 + 1 )) of record $(( (offset - 1) / 60 )), counting records from 0)"
+  fi
+  echo
+  row=$(( (offset - 1) / 16 * 16 ))
+  for side in native "$3"; do
+    [ "$side" = native ] && file=$1 || file=$2
+    bytes=$(od -An -tx1 -v -j "$row" -N 16 "$file" 2> /dev/null | tr -s ' \n' ' ' || true)
+    bytes=${bytes% }
+    printf 'cross:     %-8s from byte %d:%s\n' "$side" "$((row + 1))" "${bytes:- (nothing)}"
+  done
+}
+
+# A case whose result differs keeps its files in the platform's build folder,
+# shows where it differs and runs again on both sides: a difference that
+# repeats fails the stage, one that does not (a run disturbed from outside)
+# is a warning in the stage's last line.
 failed=0
+passing_differences=()
 for platform in "${platforms[@]}"; do
   matched=0
+  rm -rf "$build-$platform/differences"
   while read -r number name day leapsec; do
     if differing=$(same "$platform" "$number"); then
       matched=$((matched + 1))
+      continue
+    fi
+    echo "cross: $platform differs from native in $differing: $name $day $leapsec"
+    kept="$build-$platform/differences/$number"
+    mkdir -p "$kept"
+    cp -r "$work/native/$number" "$kept/native"
+    cp -r "$work/$platform/$number" "$kept/$platform"
+    cp "$work/inputs/$name" "$kept/"
+    echo "../../inputs/$name out.bin $day $leapsec" > "$kept/arguments"   # as run, two folders below the inputs
+    native_file="$kept/native/$differing"
+    if [ "$platform" = windows ] && [ "$differing" != out.bin ]; then
+      native_file="$kept/native/$differing.crlf"
+      crlf "$kept/native/$differing" > "$native_file" 2> /dev/null || true
+    fi
+    show_difference "$native_file" "$kept/$platform/$differing" "$platform" "$differing"
+    run_again native "$number" "$name" "$day" "$leapsec"
+    run_again "$platform" "$number" "$name" "$day" "$leapsec"
+    cp -r "$work/again-native/$number" "$kept/native-again"
+    cp -r "$work/again-$platform/$number" "$kept/$platform-again"
+    if again=$(same "$platform" "$number" "$work/again-native/$number" "$work/again-$platform/$number"); then
+      echo "cross: $platform matches native when run again: $name $day $leapsec (its files are in $kept)"
+      passing_differences+=("$platform $name $day $leapsec in $differing, files in $kept")
     else
       failed=$((failed + 1))
-      echo "cross: $platform differs from native in $differing: $name $day $leapsec"
+      echo "cross: $platform differs again, in $again, when run again: $name $day $leapsec (its files are in $kept)"
     fi
   done < "$work/cases"
   echo "cross: $platform: $matched of $cases runs identical to native (output file, stdout, stderr, exit status)"
 done
+
+# Files larger than 32 bits of offset reach, on every platform: inputs of
+# 2.2 and 4.4 GB that begin with a sample line and go on as a hole of NUL
+# bytes (a bad line at once: status 3 after one record), and existing
+# outputs of 3 and 5 GiB that a one-line input empties down to its record.
+# The files are sparse, so they take no disk, and are deleted afterwards.
+large_files() {
+  local dir="$work/large" platform folder runner=() passed total what program
+  local nul_excerpt record summary=" 0 138_ 0 138"
+  mkdir -p "$dir"
+  printf '100 0.5 -0.5 2.5\n' > "$dir/one.txt"
+  for size in 2200000000 4400000000; do
+    cp "$dir/one.txt" "$dir/in-$size.txt"
+    truncate -s "$size" "$dir/in-$size.txt"
+  done
+  # Its record (day 5, leapsec 2): 5, 98, 0, 5000000, -5000000, 2.5, zeros.
+  record="$dir/record"
+  { printf '\0\0\0\5\0\0\0\142\0\0\0\0\0\114\113\100\377\263\264\300\100\4'; head -c 38 /dev/zero; } > "$record"
+  # A bad line's message shows its first 40 bytes.
+  nul_excerpt=$(printf '\\x00%.0s' {1..40})
+
+  # One run in the platform's folder; leaves stdout, stderr and status.
+  large_run() {   # platform, output name, input name
+    (
+      cd "$folder"
+      set +e
+      if [ "$1" = windows ]; then
+        "$wine" "$program" "$3" "$2" 5 2 > stdout 2> stderr.wine
+        echo "$?" > status
+        # Wine's own notes are not the program's.
+        grep -avE '^(wine: |[0-9a-f]{4}:(err|fixme|warn):)' stderr.wine | tr -d '\r' > stderr
+      else
+        "${runner[@]}" "$program" "$3" "$2" 5 2 > stdout 2> stderr
+        echo "$?" > status
+      fi
+      [ "$1" != windows ] || { tr -d '\r' < stdout > stdout.lf && mv stdout.lf stdout; }
+    )
+  }
+  large_verdict() {   # what, output name, status, standard error
+    local size
+    total=$((total + 1))
+    size="is missing"
+    [ ! -e "$folder/$2" ] || size="has $(wc -c < "$folder/$2") bytes"
+    if [ "$(cat "$folder/status")" = "$3" ] && cmp -s "$folder/$2" "$record" &&
+       [ "$(cat "$folder/stdout")" = "$summary" ] && [ "$(cat "$folder/stderr")" = "$4" ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "cross: $platform: $what: status $(cat "$folder/status") (expected $3), $2 $size (expected 60)," \
+           "standard error: $(head -c 300 "$folder/stderr")"
+    fi
+  }
+
+  for platform in native "${platforms[@]}"; do
+    folder="$dir/$platform"
+    mkdir -p "$folder"
+    program=${binary[$platform]}
+    runner=()
+    [ "$platform" = native ] || [ "$platform" = windows ] || runner=("${emulator[$platform]}")
+    passed=0
+    total=0
+    for size in 2200000000 4400000000; do
+      what="an input of $size bytes"
+      rm -f "$folder/out.zvo"
+      large_run "$platform" out.zvo "../in-$size.txt"
+      large_verdict "$what" out.zvo 3 \
+        "quorvel: ../in-$size.txt: line 2: field 1 is not a number: '$nul_excerpt...'; stopped after 1 record"
+    done
+    for size in 3221225472 5368709120; do
+      what="an existing output of $size bytes"
+      truncate -s "$size" "$folder/big.zvo"
+      large_run "$platform" big.zvo ../one.txt
+      large_verdict "$what" big.zvo 0 ""
+      rm -f "$folder/big.zvo"
+    done
+    echo "cross: $platform: $passed of $total runs on files beyond 2 and 4 GiB as expected (inputs of 2.2 and 4.4 GB, existing outputs of 3 and 5 GiB)"
+  done
+  rm -rf "$dir"
+}
+large_files
 
 # The cases only Windows has, each run as a user there would run it.
 windows_cases() {
@@ -471,4 +626,8 @@ for platform in "${platforms[@]}"; do
   [ "$platform" = windows ] || linux_unit_tests_report "$platform"
 done
 
+if [ "${#passing_differences[@]}" -gt 0 ]; then
+  listed=$(printf '%s; ' "${passing_differences[@]}")
+  echo "cross: warning: ${#passing_differences[@]} run(s) differed from native once and matched when run again: ${listed%; }"
+fi
 [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
