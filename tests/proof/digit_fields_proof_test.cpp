@@ -140,6 +140,13 @@ std::int32_t field(const reference::RecordBytes& bytes, std::size_t offset) {
                                      (std::uint32_t{bytes[offset + 2]} << 8) | bytes[offset + 3]);
 }
 
+// Whether the double lies below the decimal digits / 10^decimals, for digits
+// below 2^53: the residual of one fused multiply-add is exact there.
+bool lies_below(double value, const DecimalDigits& number) {
+    return std::fma(std::fabs(value), static_cast<double>(power_of_ten(number.decimals)),
+                    -static_cast<double>(number.digits)) < 0;
+}
+
 double double_of(const std::string& text) {
     const reference::Number number = reference::scan_number(text);
     EXPECT_EQ(number.scan, reference::Scan::ok) << text;
@@ -153,6 +160,10 @@ TEST(DigitFieldsProof, FieldsMatchTheReference) {
     Decimals decimals;
     int failures = 0;
     std::uint64_t time_fields = 0;
+    // Where the double lies below the digits, the products that still round
+    // up to them, and those that do not.
+    std::uint64_t rounded_up = 0;
+    std::uint64_t one_less = 0;
     for (int i = 0; i < 1'500'000 && failures < 10; ++i) {
         const DecimalDigits time = decimals.time();
         const DecimalDigits first = decimals.attitude();
@@ -182,6 +193,12 @@ TEST(DigitFieldsProof, FieldsMatchTheReference) {
                           << "; att1 " << texts[1] << ": " << att1.value_or(0) << ", expected " << field(expected, 12)
                           << "; att2 " << texts[2] << ": " << att2.value_or(0) << ", expected " << field(expected, 16);
         }
+        if (first.decimals <= 7 && first.digits < std::uint64_t{1} << 31 && lies_below(sample.att1, first)) {
+            const auto digits_scaled = static_cast<std::int64_t>(first.digits * power_of_ten(7 - first.decimals));
+            const std::int64_t magnitude = std::abs(std::int64_t{field(expected, 12)});
+            rounded_up += magnitude == digits_scaled ? 1 : 0;
+            one_less += magnitude == digits_scaled - 1 ? 1 : 0;
+        }
         const std::optional<double> nearest = from_digits::nearest_double(first);
         if (first.digits < std::uint64_t{1} << 53 && (!nearest || *nearest != sample.att1 ||
                                                       std::signbit(*nearest) != std::signbit(sample.att1))) {
@@ -189,8 +206,14 @@ TEST(DigitFieldsProof, FieldsMatchTheReference) {
             ADD_FAILURE() << texts[1] << ": nearest double " << (nearest ? std::to_string(*nearest) : "none");
         }
     }
-    // Most time tags lie inside the limits, some just outside.
+    // Most time tags lie inside the limits, some just outside; the products
+    // that round up to the digits are among the attitude values.
     EXPECT_GT(time_fields, 1'000'000U);
+    EXPECT_GT(rounded_up, 20U);
+    EXPECT_GT(one_less, 100'000U);
+    std::printf("time tags inside the limits: %llu; attitude values below their digits: %llu rounded up, %llu one less\n",
+                static_cast<unsigned long long>(time_fields), static_cast<unsigned long long>(rounded_up),
+                static_cast<unsigned long long>(one_less));
 }
 
 }  // namespace
