@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "record_writer.h"
-#include "sample_reader.h"
+#include "record/record_writer.h"
+#include "reader/sample_reader.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sample_reader.h"
+#include "reader/sample_reader.h"
 
 namespace {
 

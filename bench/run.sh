@@ -455,9 +455,9 @@ if wants breakdown; then
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
         if (base ~ /^(number_scanner|sample_reader|fast_path|byte_classes|line_layout|digit_conversion|eight_bytes)\./) return "scan"
-        if (base ~ /^(extended|uint128|scaled_pair|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^(extended|uint128|scaled_pair|encoder|attitude_record|record_writer)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
-        if (base == "main.cpp") return "main loop"
+        if (base == "quorvel.cpp") return "main loop"
         return "other: " base
       }
       # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
@@ -581,7 +581,7 @@ if wants breakdown; then
       row("scan (number_scanner, sample_reader, fast_path, byte_classes, line_layout, digit_conversion, eight_bytes)", "scan")
       row("encode (extended, uint128, scaled_pair, attitude_record, record_writer)", "encode")
       row("summary (time_range)", "summary")
-      row("main loop (main.cpp)", "main loop")
+      row("main loop (programs/quorvel.cpp)", "main loop")
       row("kernel other (exec, page faults, exit)", "kernel other")
       n = 0
       for (name in seen) if (!(name in done)) {

@@ -12,7 +12,7 @@
 
 #include "comparison.h"
 #include "reference.h"
-#include "sample_reader.h"
+#include "reader/sample_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -102,7 +102,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/inputs"
 cp tests/data/*.txt "$work/inputs/"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror \
-  -o "$work/make_inputs" tests/portable/make_inputs.cpp
+  -Itests -o "$work/make_inputs" tests/cross/make_inputs.cpp
 "$work/make_inputs" "$work/inputs" "$generated_count"
 
 # The cases, one a line: number, input name, day, leapsec.
@@ -459,11 +459,11 @@ windows_cases() {
       "$status" "$dir/folder/stderr"
 
   # Names with a lone surrogate, which only UTF-16 holds, reach their own
-  # file and never the one named with U+FFFD (tests/windows/name_check.cpp).
+  # file and never the one named with U+FFFD (tests/cross/name_check.cpp).
   mkdir -p "$dir/surrogate"
   cp examples/flight.txt "$dir/surrogate/in.txt"
   x86_64-w64-mingw32-g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror -municode -static \
-    -o "$dir/name_check.exe" tests/windows/name_check.cpp
+    -o "$dir/name_check.exe" tests/cross/name_check.cpp
   (cd "$dir/surrogate" && "$wine" ../name_check.exe "$(wine_path "$program")" > result 2>&1) || true
   verdict "a name with a lone surrogate reaches another file: $(grep -av passed "$dir/surrogate/result" | tr -d '\r' | tr '\n' ' ')" \
     grep -aq "^name_check: passed" "$dir/surrogate/result"
@@ -487,17 +487,19 @@ windows_unit_tests() {
       > "$folder/googletest.log" 2>&1 || { cat "$folder/googletest.log"; return 1; }
   fi
   local product=() source
-  for source in src/*.cpp; do
-    case "$source" in src/main.cpp | src/dump_main.cpp | src/platform_posix.cpp) ;; *) product+=("$source") ;; esac
+  for source in $(find src -name '*.cpp' | sort); do
+    case "$source" in src/programs/quorvel.cpp | src/programs/quorvel_dump.cpp | src/platform/platform_posix.cpp) ;; *) product+=("$source") ;; esac
   done
   declare -A suites=(
-    [unit_tests]="tests/arguments_test.cpp tests/attitude_record_test.cpp tests/byte_classes_test.cpp
-                  tests/diagnostics_test.cpp tests/digit_conversion_test.cpp tests/extended_test.cpp
-                  tests/fast_path_test.cpp tests/line_layout_test.cpp tests/number_scanner_test.cpp
-                  tests/platform_test.cpp tests/scaled_pair_test.cpp tests/time_range_test.cpp
-                  tests/wide_names_test.cpp"
-    [dump_unit_tests]="tests/dump/record_layout_test.cpp tests/dump/record_dump_test.cpp"
-    [x87_comparison_tests]="tests/portable/x87_comparison_test.cpp")
+    [unit_tests]="tests/platform/wide_names_test.cpp tests/numeric/extended_test.cpp
+                  tests/reader/number_scanner_test.cpp
+                  tests/reader/line/byte_classes_test.cpp tests/reader/line/digit_conversion_test.cpp
+                  tests/reader/line/fast_path_test.cpp tests/reader/line/line_layout_test.cpp
+                  tests/record/attitude_record_test.cpp tests/record/record_layout_test.cpp
+                  tests/record/scaled_pair_test.cpp tests/record/time_range_test.cpp
+                  tests/programs/arguments_test.cpp tests/programs/file_guards_test.cpp tests/programs/messages_test.cpp"
+    [dump_unit_tests]="tests/programs/record_dump_test.cpp"
+    [x87_comparison_tests]="tests/numeric/x87_comparison_test.cpp")
   printf '%s\n' "${product[@]}" ${suites[@]} | xargs -P "$(nproc)" -I{} sh -c '
     object="$0/objects/$(echo "$1" | tr / _).o"
     x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion \
@@ -531,8 +533,8 @@ windows_unit_tests() {
 # into them stay with the native stages. Built as the release is, link-time
 # optimization included.
 unit_suites=(unit_tests dump_unit_tests x87_comparison_tests)
-declare -A unit_suite_path=([unit_tests]=tests/unit_tests [dump_unit_tests]=tests/dump/dump_unit_tests
-                            [x87_comparison_tests]=tests/portable/x87_comparison_tests)
+declare -A unit_suite_path=([unit_tests]=tests/unit_tests [dump_unit_tests]=tests/dump_unit_tests
+                            [x87_comparison_tests]=tests/x87_comparison_tests)
 
 linux_unit_tests_build() {   # platform
   local platform=$1 folder="$build-$1-tests" prefix

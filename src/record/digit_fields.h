@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "extended.h"
-#include "powers_of_ten.h"
-#include "processor.h"
+#include "numeric/extended.h"
+#include "numeric/powers_of_ten.h"
+#include "platform/processor.h"
 
 namespace quorvel {
 

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "attitude_record.h"
-#include "time_range.h"
+#include "record/attitude_record.h"
+#include "record/encoder.h"
+#include "programs/bad_line.h"
+#include "record/time_range.h"
 
 namespace proof {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "reference.h"
-#include "sample_reader.h"
+#include "reader/sample_reader.h"
 
 namespace proof {
 

@@ -17,7 +17,7 @@
 #include "comparison.h"
 #include "generator.h"
 #include "reference.h"
-#include "sample_reader.h"
+#include "reader/sample_reader.h"
 
 namespace {
 

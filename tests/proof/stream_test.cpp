@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "generator.h"
-#include "record_writer.h"
+#include "record/record_writer.h"
 #include "reference.h"
-#include "sample_reader.h"
+#include "reader/sample_reader.h"
 #include "support/run_program.h"
 
 namespace {

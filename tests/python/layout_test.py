@@ -1,12 +1,11 @@
-"""Checks that the README's source layout names every file of src/, and
-names no file that src/ lacks.
+"""Checks that the README's source layout names every folder of src/, and
+names no folder that src/ lacks.
 
 Usage: layout_test.py README SRC_DIR
 
-An entry is a path such as src/main.cpp, or src/name.* for the header and
-the source file of one unit (at least one of them must exist).
+An entry is a folder such as src/reader/ or src/reader/line/; every folder
+under src/ that holds a file must have one.
 """
-import fnmatch
 import os
 import re
 import sys
@@ -19,21 +18,21 @@ def main():
     blocks = readme.code_blocks(readme.section(readme_path, "Source layout"))
     if len(blocks) != 1:
         sys.exit(f"expected one code block in the README section 'Source layout', found {len(blocks)}")
-    entries = re.findall(r"\bsrc/([A-Za-z0-9_.*-]+)", blocks[0])
-    files = sorted(name for name in os.listdir(source_dir)
+    entries = set(re.findall(r"^src/([A-Za-z0-9_/-]+)/\s", blocks[0], re.MULTILINE))
+    folders = set()
+    for root, _, files in os.walk(source_dir):
+        if files and root != source_dir:
+            folders.add(os.path.relpath(root, source_dir).replace(os.sep, "/"))
+    loose = sorted(name for name in os.listdir(source_dir)
                    if os.path.isfile(os.path.join(source_dir, name)))
-    failures = []
-    for entry in entries:
-        if not fnmatch.filter(files, entry):
-            failures.append(f"the layout names src/{entry}, which src/ does not have")
-    for name in files:
-        if not any(fnmatch.fnmatchcase(name, entry) for entry in entries):
-            failures.append(f"src/{name} is missing from the README's source layout")
+    failures = [f"the layout names src/{entry}/, which src/ does not have" for entry in sorted(entries - folders)]
+    failures += [f"src/{folder}/ is missing from the README's source layout" for folder in sorted(folders - entries)]
+    failures += [f"src/{name} stands outside every layer's folder" for name in loose]
     for message in failures:
         print(message)
     if failures:
         sys.exit(f"{len(failures)} differences between the README's source layout and src/")
-    print(f"{len(files)} files of src/ in {len(entries)} entries of the layout")
+    print(f"{len(folders)} folders of src/, each in the layout")
 
 
 if __name__ == "__main__":

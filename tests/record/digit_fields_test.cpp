@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "extended.h"
-#include "number_scanner.h"
-#include "portable/random.h"
+#include "numeric/extended.h"
+#include "reader/number_scanner.h"
+#include "support/random.h"
 
 namespace {
 

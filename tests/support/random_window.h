@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "fast_path.h"
-#include "portable/random.h"
+#include "reader/line/fast_path.h"
+#include "support/random.h"
 
 namespace test_support {
 

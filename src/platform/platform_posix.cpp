@@ -1,0 +1,346 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+
+namespace quorvel::platform {
+
+namespace {
+
+// The null devices put on closed standard descriptors, by identity.
+FileInfo placeholders[3];
+int placeholder_count = 0;
+
+// A closed standard descriptor gets /dev/null opened against its direction:
+// reading a closed standard output or writing a closed standard input still
+// fails with EBADF, but no file the program opens can take that number.
+void fill_if_closed(int fd, int flags) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+        return;
+    }
+    // Filled in ascending order, the lowest free number is fd itself.
+    const int opened = ::open("/dev/null", flags);
+    if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+    if (file_info(fd, placeholders[placeholder_count]) == 0) {
+        ++placeholder_count;
+    }
+}
+
+// The run's output, as the signal handler sees it. Set with the signals
+// blocked, so that a handler never sees it half changed.
+enum OutputStage : int { no_output, untouched, records };
+volatile sig_atomic_t output_stage = no_output;
+int output_fd = -1;
+const char* output_path = nullptr;
+bool output_created = false;
+bool output_regular = false;
+std::uint64_t output_record_size = 1;
+
+constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
+bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
+
+sigset_t termination_set() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal : termination_signals) {
+        ::sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Holds the termination signals back while the output's state changes.
+struct SignalsHeld {
+    sigset_t saved;
+    SignalsHeld() {
+        const sigset_t set = termination_set();
+        ::sigprocmask(SIG_BLOCK, &set, &saved);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// Removes the output if this run created it, it is still empty and its name
+// still names that file: another run may have opened the file before this
+// one locked it, and written it whole, and another program may have put a
+// file of its own under the name since. Async-signal-safe.
+void remove_if_created() {
+    struct stat opened {};
+    struct stat named {};
+    if (output_created && ::fstat(output_fd, &opened) == 0 && opened.st_size == 0 &&
+        ::lstat(output_path, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        ::unlink(output_path);
+    }
+}
+
+// Ends the program by signal, as if it had never been caught or ignored.
+// Async-signal-safe.
+void end_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    // Within its handler the signal is blocked: let it through now.
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Leaves the output as a failed run leaves it, then ends the program by the
+// signal as if it had had no handler. Only async-signal-safe calls.
+void on_termination(int signal) {
+    if (output_stage == untouched) {
+        remove_if_created();
+    } else if (output_stage == records && output_regular) {
+        // The file offset is the end of what the writes put in the file; a
+        // write the signal cut short leaves the start of a record there.
+        const off_t end = ::lseek(output_fd, 0, SEEK_CUR);
+        if (end >= 0) {
+            const off_t whole = end - static_cast<off_t>(static_cast<std::uint64_t>(end) % output_record_size);
+            // A cut that fails cannot be reported here: the program ends by the signal either way.
+            [[maybe_unused]] const int cut = ::ftruncate(output_fd, whole);
+        }
+    }
+    end_by(signal);
+}
+
+}  // namespace
+
+void catch_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_termination;
+    action.sa_mask = termination_set();   // one handler at a time
+    action.sa_flags = SA_RESTART;
+    for (const int signal : termination_signals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGPIPE, &ignore, &previous) == 0) {
+        pipe_signal_deferred = previous.sa_handler != SIG_IGN;
+    }
+}
+
+namespace {
+
+// Whether path still names the file open on fd.
+bool names_file(const char* path, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// One try of open_output; vanished when the file was removed from its name
+// before this run held it.
+int open_output_once(const char* path, bool& created, bool& busy, int& error, bool& vanished) {
+    created = false;
+    busy = false;
+    vanished = false;
+    int fd = -1;
+    // Made with O_EXCL, a file is known to be this run's own. A name that
+    // exists is opened as it is; one that vanishes in between is tried
+    // again, and a name that keeps saying both (a dangling symbolic link) is
+    // at last opened as open(2) would with O_CREAT.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        if (attempt < 4) {
+            const SignalsHeld held;
+            fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                // Known to the handler before a signal can come.
+                created = true;
+                output_fd = fd;
+                output_path = path;
+                output_created = true;
+                output_regular = true;
+                output_stage = untouched;
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        fd = ::open(path, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != ENOENT || attempt >= 4)) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!created) {
+        const SignalsHeld held;
+        output_fd = fd;
+        output_path = path;
+        output_created = false;
+        output_regular = regular;
+        output_stage = untouched;
+    }
+    // A write lock on the whole file, held until close_output: a second run
+    // onto the same file is refused. A file system that keeps no locks does
+    // not stop the run; only a lock held by another does.
+    if (regular) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;
+        if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+            // The other run may have opened the file since this one made it:
+            // it is that run's output now.
+            close_output(false);
+            busy = true;
+            error = 0;
+            return -1;
+        }
+        // A run that made the file removes it again, holding its lock, when
+        // its first line is no sample: a lock got after that is on a file
+        // no name reaches, where the records would be lost.
+        if (!names_file(path, fd)) {
+            close_output(false);
+            vanished = true;
+            error = 0;
+            return -1;
+        }
+    }
+    error = 0;
+    return fd;
+}
+
+}  // namespace
+
+int open_output(const char* path, bool& created, bool& busy, int& error) {
+    // The name is opened again when its file vanished; a name whose files
+    // keep vanishing is being made and removed by other runs.
+    bool vanished = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = open_output_once(path, created, busy, error, vanished);
+        if (!vanished) {
+            return fd;
+        }
+    }
+    busy = true;
+    return -1;
+}
+
+void begin_records(std::uint64_t record_size) {
+    const SignalsHeld held;
+    output_record_size = record_size;
+    output_stage = records;
+}
+
+int close_output(bool discard) {
+    const SignalsHeld held;
+    if (discard && output_stage == untouched) {
+        remove_if_created();
+    }
+    output_stage = no_output;
+    return close(output_fd);
+}
+
+bool is_standard_placeholder(const FileInfo& info) {
+    for (int i = 0; i < placeholder_count; ++i) {
+        if (same_file(info, placeholders[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
+    fill_if_closed(standard_input, O_WRONLY);
+    fill_if_closed(standard_output, O_RDONLY);
+    fill_if_closed(standard_error, O_RDONLY);
+    // Past the file-size limit a write fails with EFBIG, reported like a full
+    // disk, instead of the signal ending the program without a word.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    return program(argc, argv);
+}
+
+int open_read(const char* path, int& error) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+// The build asks for 64-bit file offsets (CMakeLists.txt): with a 32-bit
+// off_t, open and fstat refuse every file of 2 GiB or more.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit: build with -D_FILE_OFFSET_BITS=64");
+
+int truncate(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return EFBIG;
+    }
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+long long read_some(int fd, void* data, std::size_t size) {
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, data, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+long long write_some(int fd, const void* data, std::size_t size) {
+    ssize_t done = 0;
+    do {
+        done = ::write(fd, data, size);
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
+
+int close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int file_info(int fd, FileInfo& info) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return errno;
+    }
+    info.kind = S_ISREG(status.st_mode)    ? FileKind::regular
+                : S_ISDIR(status.st_mode)  ? FileKind::directory
+                : S_ISCHR(status.st_mode)  ? FileKind::character_device
+                : S_ISBLK(status.st_mode)  ? FileKind::block_device
+                : S_ISFIFO(status.st_mode) ? FileKind::pipe
+                                           : FileKind::other;
+    info.has_identity = true;
+    info.volume = static_cast<std::uint64_t>(status.st_dev);
+    info.index = static_cast<std::uint64_t>(status.st_ino);
+    info.device = S_ISBLK(status.st_mode) ? static_cast<std::uint64_t>(status.st_rdev) : 0;
+    return 0;
+}
+
+int write_text(int fd, const char* text, std::size_t size) {
+    const int error = write_all(fd, text, size);
+    // Console text into a pipe whose reader is gone ends the program as it
+    // would have without catch_signals: silently, by SIGPIPE.
+    if (error == EPIPE && pipe_signal_deferred) {
+        end_by(SIGPIPE);
+    }
+    return error;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,262 @@
+// The reader's fast path for the lines a recorder writes: four decimals
+// such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
+// (or only by the next number's sign), ending in LF, CR LF or CR. The line's
+// 64-byte window is classified in four 16-byte steps (eight words in the
+// portable twin) and its numbers are converted from the bit masks, with no
+// test per byte. The layout of a line taken is kept, and a next line of the
+// same layout (a recorder changes it only when a value gains a digit or a
+// sign) is checked against it with four 16-byte compares (eight word
+// compares in the twin) and converted straight away.
+//
+// A line is taken only when its reading is beyond doubt: each number is an
+// optional '-', at most 8 digits, an optional '.' and at most 8 more digits,
+// 15 digits at most in all. Anything else (a '+', an exponent, longer
+// numbers, more or fewer than four numbers, other text after them, a line
+// longer than the window) is declined, and the general scanner reads the line
+// from its start; either way a line gives the same values.
+//
+// When the kept layout is checked, and when the fast path rests, is decided
+// here alone: KeptLayout and the transitions below it, read_fast_line for one
+// line and read_layout_run for the reader's runs of lines.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "reader/egi_sample.h"
+#include "numeric/eight_bytes.h"
+#include "reader/line/byte_classes.h"
+#include "reader/line/digit_conversion.h"
+#include "reader/line/line_layout.h"
+#include "numeric/powers_of_ten.h"
+#include "platform/processor.h"
+
+namespace quorvel {
+
+// The bytes the fast path may read from a line's start: the window, and the
+// field of a number that starts at its last byte.
+inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
+
+// Whether this host takes lines by the fast path: its conversion is one
+// division, which must round once (processor.h).
+inline constexpr bool fast_path_enabled = rounds_once;
+
+// The layout of the last line the fast path read whole, for the lines after
+// it, and whether the fast path is resting.
+struct KeptLayout {
+    std::size_t length = 0;    // bytes, the line end included; 0: none yet
+    std::uint64_t span = 0;    // one bit for each of those bytes
+    LineLayout layout;
+    std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
+
+    // Learning a layout, and checking lines against it, costs more than the
+    // general scanner's reading of a line when layouts change from line to
+    // line: after unused_limit layouts in a row that no next line shared, the
+    // fast path rests, and learns a layout (and checks the line after it) only
+    // every rest_lines lines, until one is shared again.
+    static constexpr int unused_limit = 2;
+    static constexpr int rest_lines = 32;
+    int unused = 0;       // attempts since a line last fitted a layout, up to unused_limit
+    int resting = 0;      // lines since the last attempt, while resting
+    bool fresh = false;   // learnt from the line before: the next is checked
+};
+
+// The transitions of the kept layout, in the order a line meets them.
+
+// Whether the next line is checked against the kept layout: while not
+// resting, and right after a layout was learnt.
+[[gnu::always_inline]] inline bool probing(const KeptLayout& kept) {
+    return kept.unused < KeptLayout::unused_limit || kept.fresh;
+}
+
+// A line, or a run of lines, fitted the kept layout: the fast path does not
+// rest.
+[[gnu::always_inline]] inline void fitted(KeptLayout& kept) { kept.unused = 0; }
+
+// A line that did not fit, while resting: true when it is declined unread,
+// all but every rest_lines-th line.
+[[gnu::always_inline]] inline bool rests(KeptLayout& kept) {
+    return kept.unused >= KeptLayout::unused_limit && ++kept.resting < KeptLayout::rest_lines;
+}
+
+// An attempt to learn a layout from a line. Past the limit the count says no
+// more, and it must not run on over a file whose layouts never repeat.
+[[gnu::always_inline]] inline void attempting(KeptLayout& kept) {
+    kept.resting = 0;
+    if (kept.unused < KeptLayout::unused_limit) {
+        ++kept.unused;
+    }
+}
+
+// After the attempt: a layout learnt is checked on the next line.
+[[gnu::always_inline]] inline void learnt(KeptLayout& kept) { kept.fresh = kept.length != 0; }
+
+// Whether the last line the fast path took fitted the kept layout (else its
+// layout was learnt): a fit leaves no attempt unused, an attempt counts one.
+[[gnu::always_inline]] inline bool took_by_kept_layout(const KeptLayout& kept) { return kept.unused == 0; }
+
+struct FastLine {
+    std::size_t length;   // bytes taken, the line end included; 0: declined
+    bool ends_in_cr;      // a lone CR ended it: an LF that follows belongs to it
+};
+
+namespace detail {
+
+// The line's four numbers, in the order of the sample's fields.
+[[gnu::always_inline]] inline void read_pairs(const char* line, const std::array<NumberPair, 2>& pairs,
+                                              EgiSample& sample) {
+    convert_pair(line, pairs[0], sample.time, sample.att1);
+    convert_pair(line, pairs[1], sample.att2, sample.att3);
+}
+
+// 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
+// in two words.
+inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
+    const auto below = [](int bytes) -> std::uint64_t {   // the first bytes of a word
+        return bytes >= 8 ? ~std::uint64_t{0} : bytes <= 0 ? 0 : (std::uint64_t{1} << (8 * bytes)) - 1;
+    };
+    char* const out = reinterpret_cast<char*>(mask.data());
+    store_eight(out, below(to) & ~below(from));
+    store_eight(out + 8, below(to - 8) & ~below(from - 8));
+}
+
+// The line read from its masks; on success its layout becomes the kept one.
+// The layout is built in the kept one itself, so that is given up first: a
+// declined line leaves none.
+[[gnu::noinline]] inline FastLine learn_layout(const char* line, KeptLayout& kept, EgiSample& sample) {
+    FastLine result{0, false};
+    kept.length = 0;
+    const WindowMasks masks = classify(line);
+    const std::uint64_t others = ~masks.valid;
+    if (others == 0) {
+        return result;   // longer than the window
+    }
+    const int text_end = std::countr_zero(others);   // the first byte that is no number or blank
+    const std::uint64_t inside = (std::uint64_t{1} << text_end) - 1;
+    const std::uint64_t body = masks.number_body & inside;
+    std::uint64_t starts = body & ~(body << 1);
+    std::uint64_t lasts = body & ~(body >> 1);
+    // A '-' stands only right before a number's body, as its sign.
+    bool taken = (masks.minus & inside & ~(starts >> 1)) == 0;
+    std::uint64_t beyond_third = starts & (starts - 1);
+    beyond_third &= beyond_third - 1;
+    beyond_third &= beyond_third - 1;
+    taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
+
+    std::array<NumberPair, 2>& pairs = kept.pairs;
+    const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
+    for (int index = 0; index < 4; ++index) {
+        if (!taken) {
+            return result;
+        }
+        NumberPair& pair = pairs[static_cast<std::size_t>(index / 2)];
+        const auto slot = static_cast<std::size_t>(index % 2);
+        const int first = std::countr_zero(starts);
+        const int last = std::countr_zero(lasts);
+        starts &= starts - 1;
+        lasts &= lasts - 1;
+        const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
+        const std::uint64_t dots = masks.dot & span;
+        const int dot = dots != 0 ? std::countr_zero(dots) : last + 1;
+        const int whole_digits = dot - first;
+        const int fraction_digits = dots != 0 ? last - dot : 0;
+        taken = (dots & (dots - 1)) == 0 && whole_digits <= 8 && fraction_digits <= 8 &&
+                static_cast<unsigned>(whole_digits + fraction_digits - 1) < 15U;
+        // Up to 15 digits make an integer below 2^53, and 10^15 is exact:
+        // Clinger's one correctly rounded division gives the nearest double.
+        // The field value has the number's digits and then zeros up to 15
+        // digits, so the divisor is 10 to the number of digits after the
+        // whole part's.
+        if (taken) {
+            byte_range(pair.digits[slot].whole, 0, whole_digits);
+            byte_range(pair.digits[slot].fraction, whole_digits + 1, whole_digits + 1 + fraction_digits);
+            pair.digits[slot].whole_digits = whole_digits;
+            pair.digits[slot].fraction_digits = fraction_digits;
+            pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
+        }
+        pair.first[slot] = first;
+        pair.signs[slot] = ((signs >> first) & 1U) << 63;
+    }
+    if (!taken) {
+        return result;
+    }
+
+    const char end = line[text_end];
+    if (end == '\n') {
+        result.length = static_cast<std::size_t>(text_end) + 1;
+    } else if (end == '\r') {
+        const bool crlf = line[text_end + 1] == '\n';
+        result.length = static_cast<std::size_t>(text_end) + (crlf ? 2 : 1);
+        result.ends_in_cr = !crlf;
+    } else {
+        return result;
+    }
+    read_pairs(line, pairs, sample);
+    // A lone CR's layout is not kept: whether an LF follows is part of the
+    // line's end, not of its layout. Nor is that of a CR LF right at the
+    // window's end, whose LF lies outside the layout.
+    kept.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
+    kept.span = kept.length < window_size ? (std::uint64_t{1} << kept.length) - 1 : ~std::uint64_t{0};
+    make_layout(line, kept.layout);
+    return result;
+}
+
+}  // namespace detail
+
+// Whether the line at line[0] has the kept layout, under the conditions of
+// read_fast_line.
+[[gnu::always_inline]] inline bool fits_layout(const char* line, const KeptLayout& kept) {
+    return kept.length != 0 && (fit_layout(line, kept.layout) & kept.span) == kept.span;
+}
+
+// The numbers of a line that fits the kept layout.
+[[gnu::always_inline]] inline void read_layout_line(const char* line, const KeptLayout& kept, EgiSample& sample) {
+    detail::read_pairs(line, kept.pairs, sample);
+}
+
+// Reads the line at line[0] into sample, where line[0..fast_path_reach) is
+// readable and the data ends in a byte that is neither a number body nor a
+// blank (the reader's NUL sentinel), so that no stale byte after it can be
+// taken. A declined line leaves sample as it was; so does a line the fast
+// path rests on, which is declined unread.
+[[gnu::always_inline]] inline FastLine read_fast_line(const char* line, KeptLayout& kept, EgiSample& sample) {
+    const bool probe = probing(kept);
+    kept.fresh = false;
+    if (probe && fits_layout(line, kept)) {
+        fitted(kept);
+        read_layout_line(line, kept, sample);
+        return FastLine{kept.length, false};
+    }
+    if (rests(kept)) {
+        return FastLine{0, false};
+    }
+    attempting(kept);
+    const FastLine result = detail::learn_layout(line, kept, sample);
+    learnt(kept);
+    return result;
+}
+
+// The run of lines of the kept layout at buffer[pos], read into
+// samples[count..capacity) while each line starts at or before last_start;
+// pos moves past them. Returns the count after the run: count itself when
+// the line at pos is left to read_fast_line or the general scanner.
+[[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
+                                                          KeptLayout& kept, EgiSample* samples, std::size_t count,
+                                                          std::size_t capacity) {
+    const std::size_t run_start = count;
+    if (probing(kept)) {
+        while (count < capacity && pos <= last_start && fits_layout(buffer + pos, kept)) {
+            read_layout_line(buffer + pos, kept, samples[count]);
+            pos += kept.length;
+            ++count;
+        }
+    }
+    if (count != run_start) {
+        fitted(kept);
+    }
+    return count;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,305 @@
+#include "reader/sample_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "reader/line/fast_path.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::array<bool, 256> byte_table(std::initializer_list<char> members) {
+    std::array<bool, 256> table{};
+    for (const char c : members) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+constexpr std::array<bool, 256> space_table = byte_table({' ', '\t', '\n', '\v', '\f', '\r'});
+// What stops the skip over the rest of a line: a line end, or a NUL that
+// may be the buffer's sentinel.
+constexpr std::array<bool, 256> tail_stop_table = byte_table({'\n', '\r', '\0'});
+
+inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
+inline bool is_blank(char c) { return c != '\n' && is_space(c); }
+inline bool stops_tail(char c) { return tail_stop_table[static_cast<unsigned char>(c)]; }
+
+constexpr char ctrl_z = '\x1a';
+
+enum class Refill { more, ended, full };
+
+// Moves the unread data from pos on to the front of the buffer and reads one
+// more block after it; pos follows the data. The current line is kept from its
+// start while it is short, so that a bad line can be shown; a longer line
+// leaves its first bytes in head.
+Refill refill(SampleReader& reader, std::size_t& pos) {
+    if (reader.input_done) {
+        return Refill::ended;
+    }
+    char* const buffer = reader.buffer.data();
+    std::size_t keep_from = pos;
+    if (reader.line_start != SampleReader::no_line && reader.line_start < keep_from) {
+        if (reader.end - reader.line_start <= SampleReader::capacity / 2) {
+            keep_from = reader.line_start;
+        } else {
+            // Everything from line_start to end belongs to the current line.
+            const std::size_t kept = std::min(SampleReader::head_size, reader.end - reader.line_start);
+            std::memcpy(reader.head.data(), buffer + reader.line_start, kept);
+            reader.head_length = kept;
+            reader.line_start = SampleReader::no_line;
+        }
+    }
+    if (reader.line_start != SampleReader::no_line) {
+        reader.line_start -= keep_from;
+    }
+    const std::size_t kept = reader.end - keep_from;
+    std::memmove(buffer, buffer + keep_from, kept);
+    pos -= keep_from;
+    reader.begin = 0;
+    reader.end = kept;
+    buffer[kept] = '\0';
+    if (kept == SampleReader::capacity) {
+        return Refill::full;
+    }
+
+    const std::size_t request = std::min(reader.block_size, SampleReader::capacity - kept);
+    const long long got = platform::read_some(reader.fd, buffer + kept, request);
+    if (got <= 0) {
+        reader.input_done = true;
+        reader.read_errno = got < 0 ? errno : 0;
+        return Refill::ended;
+    }
+    auto fresh = static_cast<std::size_t>(got);
+    // Text mode: a Ctrl-Z byte ends the input wherever it stands.
+    if (const void* stop = std::memchr(buffer + kept, ctrl_z, fresh)) {
+        fresh = static_cast<std::size_t>(static_cast<const char*>(stop) - (buffer + kept));
+        reader.input_done = true;
+    }
+    reader.end = kept + fresh;
+    buffer[reader.end] = '\0';
+    return fresh > 0 ? Refill::more : Refill::ended;
+}
+
+// What the buffer still holds of the current line, from its start: the line
+// itself while it is there, else the head kept of it.
+std::string_view line_text(const SampleReader& reader) {
+    if (reader.line_start != SampleReader::no_line) {
+        return {reader.buffer.data() + reader.line_start, reader.end - reader.line_start};
+    }
+    return {reader.head.data(), reader.head_length};
+}
+
+ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
+    // Read on until the excerpt's bytes are all in the buffer, and the two
+    // after them that tell whether the line goes on.
+    while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start < SampleReader::excerpt_length + 2 &&
+           std::memchr(reader.buffer.data() + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
+        std::size_t pos = reader.end;
+        if (refill(reader, pos) != Refill::more) {
+            break;
+        }
+    }
+    if (reader.read_errno != 0) {
+        return ReadStatus::read_error;
+    }
+    reader.fault = line_text(reader).starts_with("\xef\xbb\xbf") ? LineFault::byte_order_mark : fault;
+    reader.numbers_read = numbers_read;
+    return ReadStatus::bad_line;
+}
+
+ReadStatus input_failure(const SampleReader& reader) {
+    return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
+}
+
+// Counts lines by path, in the builds that do (QUORVEL_COUNT_PATHS).
+inline void count_lines([[maybe_unused]] SampleReader& reader, [[maybe_unused]] ReadPath path,
+                        [[maybe_unused]] std::size_t lines) {
+#if defined(QUORVEL_COUNT_PATHS)
+    reader.lines_by_path[static_cast<std::size_t>(path)] += lines;
+#endif
+}
+
+}  // namespace
+
+void attach(SampleReader& reader, int fd, std::size_t block_size) {
+    reader.fd = fd;
+    reader.block_size = std::clamp<std::size_t>(block_size, 1, SampleReader::capacity);
+    reader.begin = 0;
+    reader.end = 0;
+    reader.buffer[0] = '\0';
+    reader.input_done = false;
+    reader.after_cr = false;
+    reader.read_errno = 0;
+    reader.lines_completed = 0;
+    reader.line_number = 0;
+    reader.line_start = SampleReader::no_line;
+    reader.head_length = 0;
+    reader.fault = LineFault::none;
+    reader.numbers_read = 0;
+    reader.kept = KeptLayout{};
+#if defined(QUORVEL_COUNT_PATHS)
+    reader.lines_by_path = {};
+#endif
+}
+
+ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
+    const char* const buffer = reader.buffer.data();
+    const char* const readable_end = buffer + reader.buffer.size();
+    std::size_t pos = reader.begin;
+
+    // Blank lines and leading white space. Each LF and each CR ends a line,
+    // but an LF right after a CR belongs to it.
+    for (;;) {
+        const char* p = buffer + pos;
+        std::uint64_t line_ends = 0;
+        bool after_cr = reader.after_cr;
+        while (is_space(*p)) {
+            const bool cr = *p == '\r';
+            line_ends += cr || (*p == '\n' && !after_cr) ? 1 : 0;
+            after_cr = cr;
+            ++p;
+        }
+        reader.lines_completed += line_ends;
+        reader.after_cr = after_cr;
+        pos = static_cast<std::size_t>(p - buffer);
+        if (pos < reader.end) {
+            break;
+        }
+        if (refill(reader, pos) != Refill::more) {
+            return input_failure(reader);
+        }
+    }
+    reader.after_cr = false;
+
+    reader.line_number = reader.lines_completed + 1;
+    if constexpr (fast_path_enabled) {
+        if (pos <= SampleReader::last_fast_line_start) {
+            const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
+            if (line.length != 0) {
+                count_lines(reader, took_by_kept_layout(reader.kept) ? ReadPath::kept_layout : ReadPath::learnt_layout,
+                            1);
+                ++reader.lines_completed;
+                reader.after_cr = line.ends_in_cr;
+                reader.begin = pos + line.length;
+                return ReadStatus::sample;
+            }
+        }
+    }
+    reader.line_start = pos;
+    reader.head_length = 0;
+
+    double values[4];
+    for (int index = 0; index < 4; ++index) {
+        if (index > 0) {
+            for (;;) {
+                const char* p = buffer + pos;
+                while (is_blank(*p)) {
+                    ++p;
+                }
+                pos = static_cast<std::size_t>(p - buffer);
+                if (pos < reader.end) {
+                    break;
+                }
+                if (refill(reader, pos) != Refill::more) {
+                    if (reader.read_errno != 0) {
+                        return ReadStatus::read_error;
+                    }
+                    return bad_line(reader, LineFault::input_ended, index);
+                }
+            }
+            if (buffer[pos] == '\n') {
+                return bad_line(reader, LineFault::line_ended, index);
+            }
+        }
+        for (;;) {
+            const NumberScan number = detail::scan(buffer + pos, readable_end);
+            if (number.stop < buffer + reader.end || reader.input_done) {
+                if (number.status != NumberStatus::ok) {
+                    const LineFault fault = number.status == NumberStatus::out_of_range ? LineFault::out_of_range
+                                                                                      : LineFault::not_a_number;
+                    return bad_line(reader, fault, index);
+                }
+                values[index] = number.value;
+                pos = static_cast<std::size_t>(number.stop - buffer);
+                break;
+            }
+            // The number may go on in the next block: keep it and read more.
+            if (refill(reader, pos) == Refill::full) {
+                return bad_line(reader, LineFault::number_too_long, index);
+            }
+            if (reader.read_errno != 0) {
+                return ReadStatus::read_error;
+            }
+        }
+    }
+
+    // The rest of the line is skipped, however long it is, up to an LF or a
+    // CR; the LF of a CR LF is left to the next call, which knows it belongs
+    // to this line end.
+    reader.line_start = SampleReader::no_line;
+    for (;;) {
+        const char* p = buffer + pos;
+        while (!stops_tail(*p)) {
+            ++p;
+        }
+        pos = static_cast<std::size_t>(p - buffer);
+        if (pos < reader.end) {
+            ++pos;
+            if (*p == '\0') {
+                continue;   // a NUL byte of the input
+            }
+            ++reader.lines_completed;
+            reader.after_cr = *p == '\r';
+            break;
+        }
+        if (refill(reader, pos) != Refill::more) {
+            if (reader.read_errno != 0) {
+                return ReadStatus::read_error;
+            }
+            break;
+        }
+    }
+    reader.begin = pos;
+    sample = EgiSample{values[0], values[1], values[2], values[3]};
+    count_lines(reader, ReadPath::scanner, 1);
+    return ReadStatus::sample;
+}
+
+std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
+    status = ReadStatus::sample;
+    std::size_t count = 0;
+    while (count < capacity) {
+        if constexpr (fast_path_enabled) {
+            // A run of lines of the kept layout, taken straight from the buffer.
+            std::size_t pos = reader.begin;
+            const std::size_t run_start = count;
+            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.kept,
+                                    samples, count, capacity);
+            if (count != run_start) {
+                reader.begin = pos;
+                reader.lines_completed += count - run_start;
+                reader.after_cr = false;
+                count_lines(reader, ReadPath::kept_layout, count - run_start);
+                continue;
+            }
+        }
+        if ((status = next_sample(reader, samples[count])) != ReadStatus::sample) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+BadLineText bad_line_text(const SampleReader& reader) {
+    // A head was cut from a longer line; a line still in the buffer may go on
+    // past what has been read.
+    return {line_text(reader), reader.line_start == SampleReader::no_line || !reader.input_done};
+}
+
+}  // namespace quorvel

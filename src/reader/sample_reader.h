@@ -1,0 +1,117 @@
+// Reads egi sample lines from a file descriptor in large blocks into one fixed
+// buffer: one sample per line, four numbers each, the rest of a line skipped.
+//
+// Line ends: LF, CR LF, and a lone CR where it follows a line's fourth number
+// or stands between lines. Before a line's fourth number a CR is white space.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "reader/egi_sample.h"
+#include "reader/number_scanner.h"
+#include "reader/line/fast_path.h"
+
+namespace quorvel {
+
+enum class ReadStatus { sample, end_of_input, bad_line, read_error };
+
+enum class LineFault {
+    none,
+    line_ended,         // the line ended before its fourth number
+    input_ended,        // the input ended before the line's fourth number
+    not_a_number,
+    out_of_range,
+    number_too_long,    // a number longer than max_number_length
+    byte_order_mark,
+};
+
+struct SampleReader {
+    // The longest number converted; the buffer holds one more character, so
+    // that a number of exactly this length can be seen to end.
+    static constexpr std::size_t max_number_length = std::size_t{1} << 20;
+    static constexpr std::size_t capacity = max_number_length + 1;
+    static constexpr std::size_t default_block_size = std::size_t{256} << 10;
+    static constexpr std::size_t head_size = 64;
+    // A bad line is read on until this much of it, and the two bytes after
+    // it, are in the buffer (or the line or the input ends), so that a report
+    // can show its start and tell whether it goes on.
+    static constexpr std::size_t excerpt_length = 40;
+
+    int fd = -1;
+    std::size_t block_size = default_block_size;
+
+    // Unread data is buffer[begin, end); see buffer.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool input_done = false;   // end of file, a Ctrl-Z byte, or a read error
+    bool after_cr = false;     // the last line end was a CR: an LF next belongs to it
+    int read_errno = 0;
+
+    std::uint64_t lines_completed = 0;
+    std::uint64_t line_number = 0;   // line of the bad line, once next_sample reports one
+
+    // Where the current line's text starts, for the report of a bad line.
+    // When a refill drops it from the buffer, its first bytes move to head.
+    static constexpr std::size_t no_line = static_cast<std::size_t>(-1);
+    std::size_t line_start = no_line;
+    std::size_t head_length = 0;
+    std::array<char, head_size> head{};
+
+    KeptLayout kept;   // the layout of the last line the fast path read whole
+
+    LineFault fault = LineFault::none;
+    int numbers_read = 0;   // numbers of the bad line read before the fault
+
+    // The sentinel, and room for the scanner to read a word from it.
+    static constexpr std::size_t padding = 8;
+    static constexpr std::size_t buffer_size = capacity + padding;
+    // The last line start from which the fast path may read its reach.
+    static constexpr std::size_t last_fast_line_start = buffer_size - fast_path_reach;
+    static_assert(padding >= 1, "a full buffer has its sentinel");
+    static_assert(buffer_size >= fast_path_reach, "the fast path's reach fits in the buffer");
+
+    // buffer[end] is a NUL that stops every scan without a bounds test, so
+    // that no byte after the data is taken, though the scanner reads words
+    // and the fast path fast_path_reach bytes from a line's start, past end
+    // (it declines a line that starts after last_fast_line_start). Those
+    // bytes must hold values: a reader lives in static storage or is
+    // value-initialised (make_unique, new SampleReader()), which zeroes them.
+    // No initialiser here: it would write the whole megabyte at every start.
+    std::array<char, buffer_size> buffer;
+
+#if defined(QUORVEL_COUNT_PATHS)
+    // The lines each path read since attach, indexed by ReadPath, in builds
+    // made to show that the proof reaches every path.
+    std::array<std::uint64_t, 3> lines_by_path{};
+#endif
+};
+
+// The paths a sample line may be read by: the fast path with the layout kept
+// from the line before, the fast path learning the line's layout from its
+// bytes, the general scanner.
+enum class ReadPath { kept_layout, learnt_layout, scanner };
+
+// Binds the reader to an open descriptor. block_size is the largest read
+// request; tests set it to a few bytes.
+void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader::default_block_size);
+
+// Reads the next sample line, skipping blank lines.
+ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
+
+// Reads up to capacity samples into samples and returns how many; status is
+// what ended the batch: sample when it is full, else what next_sample said.
+std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status);
+
+// What the reader still holds of the bad line, from its start: the whole line
+// while it is in the buffer, else the head kept of it; and whether more of
+// the line may follow what it holds.
+struct BadLineText {
+    std::string_view text;
+    bool may_go_on = false;
+};
+BadLineText bad_line_text(const SampleReader& reader);
+
+}  // namespace quorvel

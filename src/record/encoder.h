@@ -1,0 +1,19 @@
+// A sample's record: the run's day and leap seconds, the time tag split into
+// second of day and microsecond, the first two attitudes scaled to integers.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/egi_sample.h"
+#include "record/attitude_record.h"
+
+namespace quorvel {
+
+struct RunParameters {
+    std::int32_t day = 0;
+    std::int32_t leapsec = 0;
+};
+
+AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters);
+
+}  // namespace quorvel

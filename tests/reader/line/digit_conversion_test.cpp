@@ -1,0 +1,117 @@
+// Each implementation of the digit conversion against the rule it follows, on
+// random fields: the portable one on every host, the SSE2 one where it is
+// built. Both meeting the same rule makes them give the same bits.
+#include "reader/line/digit_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "reader/line/fast_path.h"
+#include "reader/number_scanner.h"
+#include "support/random.h"
+#include "support/random_window.h"
+
+namespace {
+
+using portable_test::Random;
+using test_support::random_byte;
+
+struct Implementation {
+    const char* name;
+    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&);
+};
+
+const Implementation implementations[] = {
+    {"portable", quorvel::portable::convert_pair},
+#if defined(QUORVEL_SSE2)
+    {"sse2", quorvel::sse2::convert_pair},
+#endif
+};
+
+class DigitConversion : public testing::TestWithParam<Implementation> {};
+
+// A number of the fast path's form in a 16-byte field with random bytes after
+// it: its text, and its digit masks.
+struct Field {
+    std::array<char, 24> bytes{};
+    quorvel::DigitMasks masks{};
+    std::string text;     // the number as written, '.' included
+    std::string digits;   // its digits alone
+    int whole = 0;
+};
+
+Field random_field(Random& random) {
+    Field field;
+    field.whole = random.small(0, 8);
+    const int fraction = random.small(field.whole == 0 ? 1 : 0, field.whole == 8 ? 7 : 8);
+    for (char& c : field.bytes) {
+        c = random_byte(random);
+    }
+    for (int i = 0; i < field.whole + 1 + fraction; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (i == field.whole) {
+            field.bytes[at] = '.';
+            field.text += '.';
+            continue;
+        }
+        const char d = static_cast<char>('0' + random.below(10));
+        field.bytes[at] = d;
+        field.text += d;
+        field.digits += d;
+        (i < field.whole ? field.masks.whole : field.masks.fraction)[at] = 0xFF;
+    }
+    field.masks.whole_digits = field.whole;
+    field.masks.fraction_digits = fraction;
+    return field;
+}
+
+TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
+    Random random{4};
+    for (int round = 0; round < 100000; ++round) {
+        const Field field = random_field(random);
+        const std::string padded = field.digits + std::string(15 - field.digits.size(), '0');
+        ASSERT_EQ(quorvel::portable::field_value(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
+    }
+}
+
+// Each of the two numbers comes out as the general scanner reads its text:
+// the nearest double, with its sign.
+TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP() << "this host rounds the division twice, and reads every line with the general scanner";
+    }
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    Random random{5};
+    for (int round = 0; round < 100000; ++round) {
+        const Field fields[2] = {random_field(random), random_field(random)};
+        const bool negative[2] = {random.coin(), random.coin()};
+        std::array<char, 80> line{};
+        quorvel::NumberPair pair{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            pair.first[i] = random.small(0, 16) + 32 * static_cast<int>(i);   // apart, within the line
+            std::memcpy(line.data() + pair.first[i], fields[i].bytes.data(), fields[i].bytes.size());
+            pair.digits[i] = fields[i].masks;
+            pair.divisors[i] = powers[15 - fields[i].whole];
+            pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;
+        }
+        double values[2] = {};
+        GetParam().convert_pair(line.data(), pair, values[0], values[1]);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string text = (negative[i] ? "-" : "") + fields[i].text;
+            const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, DigitConversion, testing::ValuesIn(implementations),
+                         [](const testing::TestParamInfo<Implementation>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The reader's fast path against the general scanner: a line it takes gives
+// the values and the length the number grammar gives, bit for bit, and a line
+// it declines is left to the general scanner. A kept layout never changes
+// what a line gives.
+#include "reader/line/fast_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "reader/number_scanner.h"
+#include "support/random.h"
+#include "support/case_label.h"
+
+namespace {
+
+using portable_test::Random;
+using quorvel::FastLine;
+using quorvel::KeptLayout;
+
+// A line in a buffer as the reader holds it: the data ends in a NUL, and the
+// bytes after it are stale data that must never be taken.
+struct Buffer {
+    char bytes[256];
+    explicit Buffer(const std::string& data, char stale = '7') {
+        std::memset(bytes, stale, sizeof bytes);
+        std::memcpy(bytes, data.data(), data.size());
+        bytes[data.size()] = '\0';
+    }
+};
+
+// What the number grammar makes of the line: four numbers, each after any
+// spaces or tabs, then spaces or tabs and the line end. Only the lines the
+// fast path may take are read; anything else is nullopt.
+struct Expected {
+    std::size_t length;
+    bool ends_in_cr;
+    double values[4];
+};
+
+std::optional<Expected> by_the_grammar(const std::string& data) {
+    Expected expected{0, false, {}};
+    const std::string text = data + '\0';
+    const char* p = text.c_str();
+    for (double& value : expected.values) {
+        while (*p == ' ' || *p == '\t') {
+            ++p;
+        }
+        const quorvel::NumberScan scan = quorvel::scan_number(p);
+        if (scan.status != quorvel::NumberStatus::ok) {
+            return std::nullopt;
+        }
+        value = scan.value;
+        p = scan.stop;
+    }
+    while (*p == ' ' || *p == '\t') {
+        ++p;
+    }
+    if (*p == '\n') {
+        expected.length = static_cast<std::size_t>(p - text.c_str()) + 1;
+    } else if (*p == '\r') {
+        expected.ends_in_cr = p[1] != '\n';
+        expected.length = static_cast<std::size_t>(p - text.c_str()) + (expected.ends_in_cr ? 1 : 2);
+    } else {
+        return std::nullopt;
+    }
+    return expected;
+}
+
+// A line as the fast path reads it: how much it took, and the values.
+struct Scanned {
+    FastLine line;
+    double values[4];
+};
+
+Scanned scan(const char* bytes, KeptLayout& kept) {
+    quorvel::EgiSample sample;
+    const FastLine line = quorvel::read_fast_line(bytes, kept, sample);
+    return Scanned{line, {sample.time, sample.att1, sample.att2, sample.att3}};
+}
+
+// A declined line gets no value; a taken one must agree with the grammar.
+void expect_agrees(const Scanned& scanned, const std::string& data) {
+    const FastLine& line = scanned.line;
+    if (line.length == 0) {
+        return;
+    }
+    const std::optional<Expected> expected = by_the_grammar(data);
+    ASSERT_TRUE(expected.has_value()) << "taken but not a line the fast path may take: " << data;
+    EXPECT_EQ(line.length, expected->length) << data;
+    EXPECT_EQ(line.ends_in_cr, expected->ends_in_cr) << data;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), std::bit_cast<std::uint64_t>(expected->values[i]))
+            << data << " number " << i + 1;
+    }
+}
+
+Scanned scan_fresh(const std::string& data) {
+    KeptLayout kept;
+    const Buffer buffer(data);
+    return scan(buffer.bytes, kept);
+}
+
+struct LineCase {
+    const char* text;
+    bool taken;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { test_support::print_label(c.text, out); }
+
+class FastPathCases : public testing::TestWithParam<LineCase> {};
+
+TEST_P(FastPathCases, TakenOrDeclined) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP() << "this host reads every line with the general scanner";
+    }
+    const LineCase& c = GetParam();
+    const Scanned scanned = scan_fresh(c.text);
+    EXPECT_EQ(scanned.line.length != 0, c.taken) << c.text;
+    expect_agrees(scanned, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FastPathCases,
+    testing::Values(
+        // Taken: what recorders write, and the grammar's forms the fast path takes.
+        LineCase{"224712.010 -1.0333432 0.5 87.6543210\n", true}, LineCase{"1 2 3 4\n", true},
+        LineCase{"1 2 3 4\r\n", true}, LineCase{"1 2 3 4\rX", true}, LineCase{"1 2 3 4\r", true},
+        LineCase{"1\t2 \t 3 4 \t\n", true}, LineCase{"-0 -.5 5. .5\n", true}, LineCase{"1-2-3-4\n", true},
+        LineCase{"12345678.1234567 0.00000001 99999999 -0.12345678\n", true},
+        LineCase{"0.29 0.3 0.1 604799.999\n", true},
+        // Declined: what the general scanner reads, or rejects.
+        LineCase{"+1 2 3 4\n", false}, LineCase{"1e5 2 3 4\n", false}, LineCase{"1 2 3\n", false},
+        LineCase{"1 2 3 4 5\n", false}, LineCase{"1 2 3 4 x\n", false}, LineCase{"1 2 3 4x\n", false},
+        LineCase{"123456789 2 3 4\n", false}, LineCase{"1.123456789 2 3 4\n", false},
+        LineCase{"12345678.12345678 2 3 4\n", false}, LineCase{"1..2 3 4 5\n", false},
+        LineCase{"1.2.3 4 5 6\n", false}, LineCase{"- 1 2 3 4\n", false}, LineCase{"--1 2 3 4\n", false},
+        LineCase{"1 2 3 4-\n", false}, LineCase{"1 2 3 -\n", false}, LineCase{". 2 3 4\n", false},
+        LineCase{"1 2 3 4", false}, LineCase{"1\v2 3 4\n", false}, LineCase{"1 2\r3 4\n", false},
+        LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false}));
+
+TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    const std::string numbers = "1 2 3 4";
+    const std::size_t last_inside = quorvel::window_size - 1 - numbers.size();   // blanks that leave the LF inside
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").line.length, 0U);
+    // A CR LF whose LF falls just outside the window is taken, but its layout is not kept.
+    KeptLayout kept;
+    const Buffer buffer(numbers + std::string(last_inside, ' ') + "\r\n");
+    EXPECT_EQ(scan(buffer.bytes, kept).line.length, quorvel::window_size + 1);
+    EXPECT_EQ(kept.length, 0U);
+}
+
+TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    // The data ends inside the line; the stale bytes would complete it.
+    for (const char stale : {'\n', '5', ' '}) {
+        KeptLayout kept;
+        const Buffer buffer("1 2 3 4", stale);
+        EXPECT_EQ(scan(buffer.bytes, kept).line.length, 0U) << int{stale};
+        const Buffer cut("1 2 3 ", stale);
+        EXPECT_EQ(scan(cut.bytes, kept).line.length, 0U) << int{stale};
+    }
+}
+
+// Lines from a small grammar around the fast path's limits: numbers of 0 to
+// 10 digits on either side of an optional point, signs, blanks, other bytes
+// now and then, and every line end.
+std::string random_line(Random& random) {
+    std::string line;
+    const int fields = random.chance(90) ? 4 : random.small(2, 6);
+    for (int f = 0; f < fields; ++f) {
+        line += std::string(static_cast<std::size_t>(random.small(f == 0 ? 0 : 1, 3)), random.coin() ? ' ' : '\t');
+        if (random.chance(30)) {
+            line += random.chance(90) ? "-" : "+";
+        }
+        const int whole = random.small(0, random.chance(90) ? 8 : 10);
+        for (int i = 0; i < whole; ++i) {
+            line += static_cast<char>('0' + random.below(10));
+        }
+        if (random.chance(85)) {
+            line += '.';
+            const int fraction = random.small(0, random.chance(90) ? 8 : 10);
+            for (int i = 0; i < fraction; ++i) {
+                line += static_cast<char>('0' + random.below(10));
+            }
+        }
+        static constexpr const char* oddities[] = {"e5", "x", "\v", ".", "-"};
+        if (random.chance(2)) {
+            line += random.pick(oddities);
+        }
+    }
+    line += std::string(static_cast<std::size_t>(random.small(0, 2)), ' ');
+    static constexpr const char* ends[] = {"\n", "\n", "\n", "\r\n", "\r", "", "\v\n", "#\n"};
+    line += random.pick(ends);
+    return line;
+}
+
+TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    Random random{11};
+    int taken = 0;
+    for (int round = 0; round < 200000; ++round) {
+        const std::string line = random_line(random);
+        const Scanned result = scan_fresh(line);
+        taken += result.line.length != 0 ? 1 : 0;
+        expect_agrees(result, line);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(taken, 20000) << "the generator should reach the fast path often";
+}
+
+// A layout kept from one line is used for the next: every change to the
+// next line, of any byte to any of the bytes lines are made of, gives what
+// that line gives with no layout kept.
+TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    static constexpr char replacements[] = {'0', '7', '.', '-', '+', ' ', '\t', '\n', '\r', 'e', '\0'};
+    Random random{12};
+    for (int round = 0; round < 300; ++round) {
+        std::string first;
+        do {
+            first = random_line(random);
+        } while (scan_fresh(first).line.length == 0 || scan_fresh(first).line.ends_in_cr);
+        for (std::size_t at = 0; at < first.size() + 2; ++at) {
+            for (const char replacement : replacements) {
+                std::string next = first;
+                if (at < next.size()) {
+                    next[at] = replacement;
+                } else {
+                    next += replacement;
+                }
+                if (const std::size_t nul = next.find('\0'); nul != std::string::npos) {
+                    next.resize(nul);   // the reader's data ends at its NUL
+                }
+                KeptLayout kept;
+                const Buffer first_buffer(first);
+                ASSERT_NE(scan(first_buffer.bytes, kept).line.length, 0U);
+                ASSERT_NE(kept.length, 0U) << first;
+                const Buffer next_buffer(next);
+                const Scanned fitted = scan(next_buffer.bytes, kept);
+                const Scanned fresh = scan_fresh(next);
+                ASSERT_EQ(fitted.line.length, fresh.line.length) << first << next;
+                ASSERT_EQ(fitted.line.ends_in_cr, fresh.line.ends_in_cr) << next;
+                if (fitted.line.length != 0) {
+                    for (int i = 0; i < 4; ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(fitted.values[i]),
+                                  std::bit_cast<std::uint64_t>(fresh.values[i]))
+                            << next;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    KeptLayout kept;
+    const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
+    ASSERT_NE(scan(first.bytes, kept).line.length, 0U);
+    const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
+    const Scanned line = scan(next.bytes, kept);
+    ASSERT_EQ(line.line.length, 43U);
+    EXPECT_EQ(line.values[0], 224712.010);
+    EXPECT_EQ(line.values[1], 0.0538308);
+    EXPECT_EQ(line.values[2], -1.0333432);
+    EXPECT_EQ(line.values[3], 87.6547777);
+}
+
+}  // namespace
+
+namespace {
+
+// A line of its own layout for each k below 64.
+std::string line_of_layout(int k) {
+    return std::string(static_cast<std::size_t>(1 + k % 8), '1') + " 2 3 " +
+           std::string(static_cast<std::size_t>(1 + k / 8), '4') + "\n";
+}
+
+TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    KeptLayout kept;
+    int k = 0;
+    const auto next_taken = [&] {
+        const Buffer buffer(line_of_layout(k++));
+        return scan(buffer.bytes, kept).line.length != 0;
+    };
+    for (int i = 0; i < KeptLayout::unused_limit; ++i) {
+        EXPECT_TRUE(next_taken()) << i;
+    }
+    for (int i = 1; i < KeptLayout::rest_lines; ++i) {
+        EXPECT_FALSE(next_taken()) << i;   // left to the general scanner
+    }
+    EXPECT_TRUE(next_taken());
+    // A line of the layout just learnt fits it, and learning starts again.
+    const Buffer same(line_of_layout(k - 1));
+    EXPECT_NE(scan(same.bytes, kept).line.length, 0U);
+    EXPECT_TRUE(next_taken());
+}
+
+// A file whose layouts never repeat rests for good: over thousands of lines,
+// no two in a row alike, the count of layouts that no line shared stays at
+// its limit instead of running on, and one line in rest_lines is still tried.
+TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    KeptLayout kept;
+    for (int k = 0; k < 100 * 64; ++k) {
+        const Buffer buffer(line_of_layout(k % 64));
+        const bool taken = scan(buffer.bytes, kept).line.length != 0;
+        const bool tried = k < KeptLayout::unused_limit || (k - KeptLayout::unused_limit + 1) % KeptLayout::rest_lines == 0;
+        ASSERT_EQ(taken, tried) << "line " << k;
+        ASSERT_EQ(kept.unused, std::min(k + 1, KeptLayout::unused_limit)) << "line " << k;
+    }
+}
+
+// Numbers whose quotient, rounded first to a 64-bit significand (the x87
+// registers) and then to double, misses the nearest double by one unit. The
+// bits are the nearest doubles, worked out in exact rational arithmetic. The
+// line is read when its layout is learnt and again when it fits the layout.
+TEST(FastPath, RoundsOnceToTheNearestDouble) {
+    if (!quorvel::fast_path_enabled) {
+        GTEST_SKIP();
+    }
+    const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
+    const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
+    KeptLayout kept;
+    for (const char* pass : {"learnt", "kept"}) {
+        const Scanned scanned = scan(buffer.bytes, kept);
+        ASSERT_NE(scanned.line.length, 0U) << pass;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), nearest[i]) << pass << " number " << i + 1;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+#include "reader/sample_reader.h"
+#include "programs/bad_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/case_label.h"
+
+namespace {
+
+using test_support::print_label;
+
+using quorvel::LineFault;
+using quorvel::ReadStatus;
+
+// The reader over an in-memory file at a chosen block size.
+struct ReadResult {
+    std::vector<quorvel::EgiSample> samples;
+    ReadStatus end_status = ReadStatus::sample;
+    LineFault fault = LineFault::none;
+    std::uint64_t line = 0;
+    int numbers_read = 0;
+    std::string excerpt;
+};
+
+ReadResult read_all(const std::string& text, std::size_t block_size = quorvel::SampleReader::default_block_size) {
+    const int fd = ::memfd_create("egi", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd, block_size);
+    ReadResult result;
+    quorvel::EgiSample sample;
+    while ((result.end_status = quorvel::next_sample(*reader, sample)) == ReadStatus::sample) {
+        result.samples.push_back(sample);
+    }
+    if (result.end_status == ReadStatus::bad_line) {
+        result.fault = reader->fault;
+        result.line = reader->line_number;
+        result.numbers_read = reader->numbers_read;
+        char excerpt[256];
+        quorvel::bad_line_excerpt(*reader, excerpt, sizeof excerpt);
+        result.excerpt = excerpt;
+    }
+    ::close(fd);
+    return result;
+}
+
+const std::size_t block_sizes[] = {1, 2, 3, 5, 16, quorvel::SampleReader::default_block_size};
+
+TEST(SampleReader, OneSamplePerLineWithOrWithoutFinalLineFeed) {
+    for (const char* text : {"1 2 3 4\n5 6 7 8\n9 10 11 12\n", "1 2 3 4\n5 6 7 8\n9 10 11 12"}) {
+        for (const std::size_t block : block_sizes) {
+            const ReadResult r = read_all(text, block);
+            ASSERT_EQ(r.end_status, ReadStatus::end_of_input) << block;
+            ASSERT_EQ(r.samples.size(), 3U) << block;
+            EXPECT_EQ(r.samples[2].time, 9.0);
+            EXPECT_EQ(r.samples[2].att3, 12.0);
+        }
+    }
+}
+
+TEST(SampleReader, BlankLinesAndWhiteSpaceYieldNothing) {
+    for (const char* text : {"", "\n\n\n", " \t\r\n\v\f  \n", "\n 1 2 3 4 \n\n\t\n5 6 7 8\n   "}) {
+        for (const std::size_t block : block_sizes) {
+            const ReadResult r = read_all(text, block);
+            EXPECT_EQ(r.end_status, ReadStatus::end_of_input) << block;
+        }
+    }
+    EXPECT_EQ(read_all("\n 1 2 3 4 \n\n\t\n5 6 7 8\n   ").samples.size(), 2U);
+}
+
+TEST(SampleReader, ExtraColumnsAndLongTailsAreSkipped) {
+    const std::string tail(10000, 'x');
+    const std::string text = "1 2 3 4 5 6\n5 6 7 8 " + tail + "\n9 10 11 12\n";
+    for (const std::size_t block : block_sizes) {
+        const ReadResult r = read_all(text, block);
+        ASSERT_EQ(r.end_status, ReadStatus::end_of_input);
+        ASSERT_EQ(r.samples.size(), 3U);
+        EXPECT_EQ(r.samples[1].time, 5.0);
+        EXPECT_EQ(r.samples[2].time, 9.0);
+    }
+}
+
+TEST(SampleReader, TailLongerThanTheBufferIsSkipped) {
+    const std::string tail(3 * quorvel::SampleReader::capacity + 17, '7');
+    const ReadResult r = read_all("1 2 3 4 " + tail + "\n5 6 7 8\n");
+    ASSERT_EQ(r.end_status, ReadStatus::end_of_input);
+    ASSERT_EQ(r.samples.size(), 2U);
+    EXPECT_EQ(r.samples[1].att3, 8.0);
+}
+
+TEST(SampleReader, CrLfEndsALineAndALoneCrBeforeTheFourthNumberIsWhiteSpace) {
+    for (const std::size_t block : block_sizes) {
+        const ReadResult r = read_all("1 2 3 4\r\n5\r6 7 8\r\n\r\n9 10 11 12\r\n", block);
+        ASSERT_EQ(r.end_status, ReadStatus::end_of_input);
+        ASSERT_EQ(r.samples.size(), 3U);
+        EXPECT_EQ(r.samples[1].att1, 6.0);
+    }
+}
+
+TEST(SampleReader, LoneCrEndsALineAfterItsFourthNumber) {
+    struct Case {
+        const char* text;
+        std::vector<double> times;   // of the samples read
+    };
+    const Case cases[] = {
+        {"1 2 3 4\r5 6 7 8\r9 9 9 9\r", {1, 5, 9}},
+        {"1 2 3 4\r5 6 7 8\r9 9 9 9", {1, 5, 9}},
+        {"1 2 3 4 tail\r5 6 7 8 more\r\r9 9 9 9\n", {1, 5, 9}},
+        {"1 2 3 4\r\n5 6 7 8\r\r\n9 9 9 9\r\n", {1, 5, 9}},
+        // Before the fourth number a CR is white space, as before.
+        {"1 2\r3 4\r5 6 7 8\r", {1, 5}},
+        {"1 2 3\r4 5 6 7\r", {1}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t block : block_sizes) {
+            const ReadResult r = read_all(c.text, block);
+            ASSERT_EQ(r.end_status, ReadStatus::end_of_input) << c.text << " block " << block;
+            ASSERT_EQ(r.samples.size(), c.times.size()) << c.text << " block " << block;
+            for (std::size_t i = 0; i < c.times.size(); ++i) {
+                EXPECT_EQ(r.samples[i].time, c.times[i]) << c.text;
+            }
+        }
+    }
+}
+
+TEST(SampleReader, CtrlZEndsTheInput) {
+    for (const std::size_t block : block_sizes) {
+        const ReadResult whole_line = read_all("1 2 3 4\n\x1a" "5 6 7 8\n", block);
+        EXPECT_EQ(whole_line.end_status, ReadStatus::end_of_input);
+        EXPECT_EQ(whole_line.samples.size(), 1U);
+        // Inside a number it ends both the number and the input.
+        const ReadResult mid_number = read_all("1 2 3 4\n5 6 7 85\x1a" "9\n", block);
+        ASSERT_EQ(mid_number.samples.size(), 2U);
+        EXPECT_EQ(mid_number.samples[1].att3, 85.0);
+        const ReadResult mid_line = read_all("1 2 3 4\n5 6\x1a 7 8\n", block);
+        EXPECT_EQ(mid_line.end_status, ReadStatus::bad_line);
+        EXPECT_EQ(mid_line.fault, LineFault::input_ended);
+    }
+}
+
+TEST(SampleReader, NumbersSplitAcrossBlocksReadExactly) {
+    const std::string text = "345600.123 -1.2345678e-1 2.3456789E+0 123.4567890\n";
+    for (std::size_t block = 1; block <= text.size(); ++block) {
+        const ReadResult r = read_all(text, block);
+        ASSERT_EQ(r.samples.size(), 1U) << block;
+        EXPECT_EQ(r.samples[0].time, 345600.123);
+        EXPECT_EQ(r.samples[0].att1, -1.2345678e-1);
+        EXPECT_EQ(r.samples[0].att2, 2.3456789);
+        EXPECT_EQ(r.samples[0].att3, 123.456789);
+    }
+}
+
+TEST(SampleReader, NumberOf64KiBReadsExactly) {
+    const std::string digits = "0." + std::string(65536, '0') + "5e65537";
+    const ReadResult r = read_all("1 " + digits + " 3 4\n", 4096);
+    ASSERT_EQ(r.samples.size(), 1U);
+    EXPECT_EQ(r.samples[0].att1, 5.0);
+}
+
+// "0.", zeros, "5e" and an exponent that brings the value back to 5, in
+// exactly length characters.
+std::string five_of_length(std::size_t length) {
+    for (std::size_t zeros = length; zeros > 0; --zeros) {
+        const std::string text = "0." + std::string(zeros, '0') + "5e" + std::to_string(zeros + 1);
+        if (text.size() == length) {
+            return text;
+        }
+    }
+    return {};
+}
+
+TEST(SampleReader, NumberOfTheLongestLengthReadsExactly) {
+    const std::string number = five_of_length(quorvel::SampleReader::max_number_length);
+    const std::string negative = "-" + five_of_length(quorvel::SampleReader::max_number_length - 1);
+    ASSERT_EQ(number.size(), std::size_t{1} << 20);
+    ASSERT_EQ(negative.size(), std::size_t{1} << 20);
+    for (const std::size_t block : {std::size_t{4096}, quorvel::SampleReader::default_block_size}) {
+        const ReadResult r = read_all("1 2 3 4\n5 " + number + " 7 8\n9 " + negative + " 1 2\n", block);
+        ASSERT_EQ(r.end_status, ReadStatus::end_of_input) << block;
+        ASSERT_EQ(r.samples.size(), 3U);
+        EXPECT_EQ(r.samples[1].att1, 5.0);
+        EXPECT_EQ(r.samples[2].att1, -5.0);
+    }
+}
+
+TEST(SampleReader, NumberLongerThanTheLongestLengthIsABadLine) {
+    const std::string digits(quorvel::SampleReader::max_number_length + 1, '1');
+    for (const std::string& number : {digits, five_of_length(quorvel::SampleReader::max_number_length + 1)}) {
+        const ReadResult r = read_all("1 2 3 4\n5 " + number + " 7 8\n");
+        EXPECT_EQ(r.samples.size(), 1U);
+        EXPECT_EQ(r.fault, LineFault::number_too_long);
+        EXPECT_EQ(r.line, 2U);
+        EXPECT_EQ(r.excerpt.substr(0, 5), "5 " + number.substr(0, 3));
+    }
+    char reason[128];
+    quorvel::describe_fault(LineFault::number_too_long, 1, reason, sizeof reason);
+    EXPECT_STREQ(reason, "number 2 is longer than 1048576 characters");
+}
+
+struct BadLineCase {
+    const char* text;
+    std::size_t samples_before;
+    LineFault fault;
+    std::uint64_t line;
+    int numbers_read;
+    const char* excerpt;
+};
+
+void PrintTo(const BadLineCase& c, std::ostream* out) { print_label(c.text, out); }
+
+class BadLine : public testing::TestWithParam<BadLineCase> {};
+
+TEST_P(BadLine, StopsAndSaysWhere) {
+    const BadLineCase& c = GetParam();
+    for (const std::size_t block : block_sizes) {
+        const ReadResult r = read_all(c.text, block);
+        ASSERT_EQ(r.end_status, ReadStatus::bad_line) << c.text << " block " << block;
+        EXPECT_EQ(r.samples.size(), c.samples_before);
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.numbers_read, c.numbers_read);
+        EXPECT_EQ(r.excerpt, c.excerpt) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadLine, testing::Values(
+    BadLineCase{"time roll pitch heading\n1 2 3 4\n", 0, LineFault::not_a_number, 1, 0, "time roll pitch heading"},
+    // A short line does not borrow the next line's numbers.
+    BadLineCase{"1 2 3 4\n5 6 7\n8 9 10 11\n", 1, LineFault::line_ended, 2, 3, "5 6 7"},
+    BadLineCase{"1 2 3 4\n5 6 7\r\n8 9 10 11\n", 1, LineFault::line_ended, 2, 3, "5 6 7"},
+    BadLineCase{"1 2 3 4\n\n\n5 6\n", 1, LineFault::line_ended, 4, 2, "5 6"},
+    BadLineCase{"1 2 3 4\n5 6", 1, LineFault::input_ended, 2, 2, "5 6"},
+    BadLineCase{"1 2 3 4\n5 6   ", 1, LineFault::input_ended, 2, 2, "5 6   "},
+    BadLineCase{"1,5 2 3 4\n", 0, LineFault::not_a_number, 1, 1, "1,5 2 3 4"},
+    BadLineCase{"1 2x 3 4\n", 0, LineFault::not_a_number, 1, 2, "1 2x 3 4"},
+    BadLineCase{"1 2 3 4\n5 1e999 7 8\n", 1, LineFault::out_of_range, 2, 1, "5 1e999 7 8"},
+    BadLineCase{"1 2 3 4\n5 6 7 1e-310\n", 1, LineFault::out_of_range, 2, 3, "5 6 7 1e-310"},
+    BadLineCase{"\xef\xbb\xbf" "1 2 3 4\n", 0, LineFault::byte_order_mark, 1, 0, "\\xef\\xbb\\xbf1 2 3 4"},
+    BadLineCase{"1 2 3 4\n\t\x01\x7f\n", 1, LineFault::not_a_number, 2, 0, "\\x01\\x7f"},
+    BadLineCase{"1 2 3 4\nabcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ\n", 1, LineFault::not_a_number, 2, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD..."},
+    // A line of exactly the excerpt's length is shown whole, whatever its end.
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD\r\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCD", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD"},
+    BadLineCase{"abcdefghijklmnopqrstuvwxyz0123456789ABCDE\r\n", 0, LineFault::not_a_number, 1, 0,
+                "abcdefghijklmnopqrstuvwxyz0123456789ABCD..."},
+    // A lone CR after the fourth number ends the line and counts as a line.
+    BadLineCase{"1 2 3 4 tail\rmore\n", 1, LineFault::not_a_number, 2, 0, "more"},
+    BadLineCase{"1 2 3 4\r\r5 6 x 8\r9 9 9 9\r", 1, LineFault::not_a_number, 3, 2, "5 6 x 8\\r9 9 9 9\\r"},
+    BadLineCase{"1 2 3 4\r\n5 6 7 8\r\n\r\n9 x\r\n", 2, LineFault::not_a_number, 4, 1, "9 x"},
+    BadLineCase{"1 2 3 4\r \r\n \r5 6\n", 1, LineFault::line_ended, 4, 2, "5 6"}));
+
+TEST(SampleReader, BadLineNumberCountsEveryLine) {
+    std::string text;
+    for (int i = 1; i <= 1000; ++i) {
+        text += std::to_string(i) + " 0.1 0.2 0.3\n";
+        if (i % 7 == 0) {
+            text += "\n \r\n";
+        }
+    }
+    text += "12 oops\n";
+    for (const std::size_t block : {std::size_t{3}, std::size_t{100}, quorvel::SampleReader::default_block_size}) {
+        const ReadResult r = read_all(text, block);
+        EXPECT_EQ(r.samples.size(), 1000U);
+        EXPECT_EQ(r.line, 1000U + 2U * (1000U / 7U) + 1U);
+    }
+}
+
+TEST(SampleReader, ReadErrorIsReported) {
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, -1);
+    quorvel::EgiSample sample;
+    EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::read_error);
+    EXPECT_EQ(reader->read_errno, EBADF);
+}
+
+TEST(DescribeFault, NamesTheNumber) {
+    char text[128];
+    quorvel::describe_fault(LineFault::line_ended, 2, text, sizeof text);
+    EXPECT_STREQ(text, "the line ends after 2 of 4 numbers");
+    quorvel::describe_fault(LineFault::not_a_number, 0, text, sizeof text);
+    EXPECT_STREQ(text, "field 1 is not a number");
+    quorvel::describe_fault(LineFault::byte_order_mark, 0, text, sizeof text);
+    EXPECT_STREQ(text, "the line starts with a UTF-8 byte-order mark");
+}
+
+}  // namespace
+
+namespace {
+
+// A recorder's lines: the same layout throughout, but for one line whose
+// sign and digits change it, a blank line and a line the fast path declines.
+const char* const recorder_text =
+    "224712.000 0.0000000 -1.0333333 87.6543210\n"
+    "224712.010 0.0538308 -1.0333432 87.6547777\n"
+    "224712.020 -0.1076280 -1.0333728 87.6552344\n"
+    "224712.030 0.1614060 -1.0334222 87.6556911\n"
+    "\n"
+    "224712.040 2.1519e-1 -1.0334913 87.6561478\r\n"
+    "224712.050 0.2689090 -1.0335801 87.6566045\n"
+    "224712.060 0.3226480 -1.0336886 87.6570612\n";
+
+// The buffer past the data is full of bytes that would lengthen a number or
+// end a line early: a 9 and a line feed in turn, whatever the data leaves of
+// them. Lines of two layouts, runs of each long enough to be kept, and a last
+// line without a line end, read at every block and batch size, give the
+// values written and no more.
+TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
+    std::string text;
+    std::vector<quorvel::EgiSample> written;
+    for (int i = 0; i < 60; ++i) {
+        // Values of a few binary places, which their decimals give exactly.
+        const double time = 224700.0 + i + 0.25 * (i % 4);
+        char line[64];
+        if (i / 10 % 2 == 0) {
+            std::snprintf(line, sizeof line, "%.2f -0.5 1.75 87.125\n", time);
+            written.push_back({time, -0.5, 1.75, 87.125});
+        } else {
+            std::snprintf(line, sizeof line, "%.2f\t0.0625\t-12.5\t3\r\n", time);
+            written.push_back({time, 0.0625, -12.5, 3.0});
+        }
+        text += line;
+    }
+    text += "5 6 7 8";
+    written.push_back({5.0, 6.0, 7.0, 8.0});
+
+    const int fd = ::memfd_create("egi", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                                    quorvel::SampleReader::default_block_size}) {
+        for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            for (std::size_t i = 0; i < reader->buffer.size(); ++i) {
+                reader->buffer[i] = i % 2 == 0 ? '9' : '\n';
+            }
+            ::lseek(fd, 0, SEEK_SET);
+            quorvel::attach(*reader, fd, block);
+            std::vector<quorvel::EgiSample> samples;
+            std::vector<quorvel::EgiSample> batch(batch_size);
+            ReadStatus status = ReadStatus::sample;
+            while (status == ReadStatus::sample) {
+                const std::size_t count = quorvel::next_samples(*reader, batch.data(), batch.size(), status);
+                samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
+            }
+            EXPECT_EQ(status, ReadStatus::end_of_input) << block << " " << batch_size;
+            ASSERT_EQ(samples.size(), written.size()) << block << " " << batch_size;
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const quorvel::EgiSample& got = samples[i];
+                const quorvel::EgiSample& want = written[i];
+                EXPECT_TRUE(got.time == want.time && got.att1 == want.att1 && got.att2 == want.att2 &&
+                            got.att3 == want.att3)
+                    << "block " << block << ", batch " << batch_size << ", line " << i + 1 << ": " << got.time
+                    << " " << got.att1 << " " << got.att2 << " " << got.att3;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
+    for (const std::size_t block : block_sizes) {
+        const ReadResult expected = read_all(recorder_text, block);
+        ASSERT_EQ(expected.samples.size(), 7U);
+        EXPECT_EQ(expected.samples[4].att1, 0.21519);
+
+        const int fd = ::memfd_create("egi", 0);
+        ASSERT_GE(fd, 0);
+        const std::string text = recorder_text;
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::lseek(fd, 0, SEEK_SET);
+        auto reader = std::make_unique<quorvel::SampleReader>();
+        quorvel::attach(*reader, fd, block);
+        std::vector<quorvel::EgiSample> samples;
+        quorvel::EgiSample batch[3];
+        ReadStatus status = ReadStatus::sample;
+        while (status == ReadStatus::sample) {
+            const std::size_t count = quorvel::next_samples(*reader, batch, 3, status);
+            samples.insert(samples.end(), batch, batch + count);
+        }
+        ::close(fd);
+        EXPECT_EQ(status, ReadStatus::end_of_input) << block;
+        EXPECT_EQ(reader->lines_completed, 8U) << block;
+        ASSERT_EQ(samples.size(), expected.samples.size()) << block;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].time, expected.samples[i].time) << block << " " << i;
+            EXPECT_EQ(samples[i].att1, expected.samples[i].att1) << block << " " << i;
+            EXPECT_EQ(samples[i].att2, expected.samples[i].att2) << block << " " << i;
+            EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
+        }
+        // With the whole text in the buffer, the fast path has kept the last line's layout.
+        if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
+            EXPECT_EQ(reader->kept.length, 43U);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The one layout table against the format's fixed offsets, and serialize and
+// deserialize as exact inverses through it.
+#include "record/attitude_record.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FieldEntry {
+    std::string name;
+    std::size_t offset;
+    std::size_t size;
+};
+
+std::vector<FieldEntry> layout() {
+    std::vector<FieldEntry> fields;
+    const quorvel::AttitudeRecord record;
+    quorvel::for_each_field(record, [&](std::string_view name, std::size_t offset, const auto& field) {
+        fields.push_back({std::string(name), offset, sizeof field});
+    });
+    return fields;
+}
+
+TEST(RecordLayout, FieldsOffsetsAndSizesAreTheFormats) {
+    const std::vector<FieldEntry> expected = {
+        {"day", 0, 4},          {"second_of_day", 4, 4}, {"microsecond", 8, 4}, {"att1_scaled", 12, 4},
+        {"att2_scaled", 16, 4}, {"att3", 20, 8},         {"reserved1", 28, 8},  {"reserved2", 36, 8},
+        {"reserved3", 44, 8},   {"reserved4", 52, 8},
+    };
+    const std::vector<FieldEntry> actual = layout();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].name, expected[i].name);
+        EXPECT_EQ(actual[i].offset, expected[i].offset) << expected[i].name;
+        EXPECT_EQ(actual[i].size, expected[i].size) << expected[i].name;
+    }
+    EXPECT_EQ(quorvel::reserved_offset, 28U);
+}
+
+// Each field lands at its own offset: distinct byte patterns per field show
+// any swap of fields or of bytes within one.
+TEST(RecordLayout, SerializePlacesEveryFieldBigEndianAtItsOffset) {
+    quorvel::AttitudeRecord record;
+    record.day = 0x01020304;
+    record.second_of_day = 0x05060708;
+    record.microsecond = static_cast<std::int32_t>(0x90A0B0C0U);
+    record.att1_scaled = 0x0D0E0F10;
+    record.att2_scaled = static_cast<std::int32_t>(0xF1F2F3F4U);
+    record.att3 = std::bit_cast<double>(std::uint64_t{0x1112131415161718});
+    record.reserved1 = std::bit_cast<double>(std::uint64_t{0x2122232425262728});
+    record.reserved2 = std::bit_cast<double>(std::uint64_t{0x3132333435363738});
+    record.reserved3 = std::bit_cast<double>(std::uint64_t{0x4142434445464748});
+    record.reserved4 = std::bit_cast<double>(std::uint64_t{0x5152535455565758});
+    const std::array<unsigned char, 60> expected = {
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x90, 0xA0, 0xB0, 0xC0, 0x0D, 0x0E, 0x0F,
+        0x10, 0xF1, 0xF2, 0xF3, 0xF4, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x21, 0x22,
+        0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x41,
+        0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
+    };
+    std::array<unsigned char, 62> out{};
+    out.fill(0xEE);
+    quorvel::serialize(record, out.data() + 1);
+    EXPECT_EQ(out[0], 0xEE) << "wrote before the record";
+    EXPECT_EQ(out[61], 0xEE) << "wrote past the record";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(out[i + 1], expected[i]) << "byte " << i;
+    }
+
+    const quorvel::AttitudeRecord back = quorvel::deserialize(out.data() + 1);
+    EXPECT_EQ(back.day, record.day);
+    EXPECT_EQ(back.second_of_day, record.second_of_day);
+    EXPECT_EQ(back.microsecond, record.microsecond);
+    EXPECT_EQ(back.att1_scaled, record.att1_scaled);
+    EXPECT_EQ(back.att2_scaled, record.att2_scaled);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.att3), 0x1112131415161718U);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.reserved1), 0x2122232425262728U);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.reserved4), 0x5152535455565758U);
+}
+
+// Any 60 bytes, NaN patterns and negative zeros included, come back
+// unchanged through deserialize and serialize.
+TEST(RecordLayout, ArbitraryBytesSurviveDeserializeThenSerialize) {
+    std::mt19937_64 random(20240611);
+    for (int trial = 0; trial < 2000; ++trial) {
+        quorvel::RecordBytes bytes{};
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+        if (trial % 4 == 0) {
+            // A NaN with a payload in att3, a negative zero in reserved1.
+            bytes[20] = 0x7F;
+            bytes[21] = static_cast<unsigned char>(0xF0 | (bytes[21] & 0x0F));
+            bytes[28] = 0x80;
+            std::fill(bytes.begin() + 29, bytes.begin() + 36, 0);
+        }
+        quorvel::RecordBytes again{};
+        quorvel::serialize(quorvel::deserialize(bytes.data()), again.data());
+        ASSERT_EQ(again, bytes) << "trial " << trial;
+    }
+}
+
+}  // namespace
