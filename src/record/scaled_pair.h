@@ -18,13 +18,13 @@ struct ScaledPair {
     std::int32_t second;
 };
 
-namespace portable {
+namespace fallback {
 
 inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
     return ScaledPair{trunc32_scaled(first, scale), trunc32_scaled(second, scale)};
 }
 
-}  // namespace portable
+}  // namespace fallback
 
 #if defined(QUORVEL_SSE2)
 
@@ -45,7 +45,7 @@ inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t 
         _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)),
                       _mm_cmplt_epi32(offset, _mm_set1_epi32(detail::scaled_window_high - detail::record_window_low)));
     if (width < 13 || (_mm_movemask_epi8(inside) & 0x0F0F) != 0x0F0F) {
-        return portable::trunc32_scaled_pair(first, second, scale);
+        return fallback::trunc32_scaled_pair(first, second, scale);
     }
     const __m128i significand = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x((std::int64_t{1} << 52) - 1)),
                                              _mm_set1_epi64x(std::int64_t{1} << 52));
@@ -77,7 +77,7 @@ using sse2::trunc32_scaled_pair;
 
 #else
 
-using portable::trunc32_scaled_pair;
+using fallback::trunc32_scaled_pair;
 
 #endif
 

@@ -2,11 +2,11 @@
 // such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
 // (or only by the next number's sign), ending in LF, CR LF or CR. The line's
 // 64-byte window is classified in four 16-byte steps (eight words in the
-// portable twin) and its numbers are converted from the bit masks, with no
+// fallback) and its numbers are converted from the bit masks, with no
 // test per byte. The layout of a line taken is kept, and a next line of the
 // same layout (a recorder changes it only when a value gains a digit or a
 // sign) is checked against it with four 16-byte compares (eight word
-// compares in the twin) and converted straight away.
+// compares in the fallback) and converted straight away.
 //
 // A line is taken only when its reading is beyond doubt: each number is an
 // optional '-', at most 8 digits, an optional '.' and at most 8 more digits,

@@ -1,5 +1,5 @@
 // Each implementation of line layouts against the rule they follow, on random
-// windows: the portable one on every host, the SSE2 one where it is
+// windows: the fallback on every host, the SSE2 one where it is
 // built. Both meeting the same rule makes them give the same bits.
 #include "reader/line/line_layout.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::digit;
 using test_support::random_byte;
 using test_support::random_window;
@@ -25,7 +25,7 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"portable", quorvel::portable::make_layout, quorvel::portable::fit_layout},
+    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fit_layout},
 #if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fit_layout},
 #endif
@@ -51,7 +51,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
     for (int round = 0; round < 20000; ++round) {
         const auto line = random_window(random);
         quorvel::LineLayout layout{};
-        quorvel::portable::make_layout(line.data(), layout);
+        quorvel::fallback::make_layout(line.data(), layout);
         // A window close to the line: some bytes changed, some digits replaced by others.
         auto window = line;
         for (char& c : window) {
