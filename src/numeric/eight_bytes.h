@@ -1,5 +1,6 @@
-// Eight bytes of text as one 64-bit word, and what the scanners compute from
-// such a word: the value of a run of digits, and which bytes are zero.
+// SWAR helpers: eight bytes of text as one 64-bit word, and what the scanners
+// compute from such a word: the value of a run of digits, and which bytes are
+// zero.
 #pragma once
 
 #include <bit>
@@ -39,7 +40,7 @@ inline void store_eight(char* p, std::uint64_t word) {
 // digit's value (the character less '0'), the first the most significant.
 // Moved to the top bytes the digits read as a number with leading zeros; the
 // bytes after them are shifted out. Pairs, then fours, then all eight are
-// combined.
+// combined: fast_float's parse_eight_digits_unrolled.
 inline std::uint64_t eight_digits_value(std::uint64_t values, int count) {
     std::uint64_t digits = values << (8 * (8 - count));
     digits = digits * 10 + (digits >> 8);
@@ -49,7 +50,7 @@ inline std::uint64_t eight_digits_value(std::uint64_t values, int count) {
 }
 
 // 0x80 in each byte of word that is zero, 0 in the others: exact, as no
-// carry crosses a byte.
+// carry crosses a byte (the exact zero-byte test of Hacker's Delight, 6-1).
 inline std::uint64_t zero_bytes(std::uint64_t word) {
     return ~(((word & 0x7F7F7F7F7F7F7F7FU) + 0x7F7F7F7F7F7F7F7FU) | word) & 0x8080808080808080U;
 }

@@ -216,7 +216,7 @@ namespace {
 
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
     const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_window_low && fields.biased < detail::record_window_high) {
+    if (fields.biased >= detail::record_exponent_low && fields.biased < detail::record_exponent_high) {
         // The difference in two's complement, exact, in units of value's
         // last place: |whole| * 2^84 fits with room to spare.
         const int shift = 1075 - fields.biased;

@@ -47,8 +47,9 @@ struct LeapAdjusted {
 };
 LeapAdjusted leap_adjusted(double time, std::int32_t leapsec);
 
-// The short paths of the record's fields, inlined into the encoder; every
-// other operand takes the general steps out of line.
+// The inline cases of the record's fields, for the operands records hold,
+// inlined into the encoder; every other operand takes the general steps out
+// of line.
 namespace detail {
 
 inline constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
@@ -71,15 +72,15 @@ inline DoubleFields fields_of(double value) {
                         bits & ((std::uint64_t{1} << 52) - 1)};
 }
 
-// Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
-// values lie. Below, a product rounds to zero; above, it is out of range.
-inline constexpr int record_window_low = 1023 - 32;
-inline constexpr int record_window_high = 1023 + 32;
+// The range of biased exponents of the doubles from 2^-32 up to 2^32, where
+// the record's values lie. Below, a product rounds to zero; above, it is out of range.
+inline constexpr int record_exponent_low = 1023 - 32;
+inline constexpr int record_exponent_high = 1023 + 32;
 // Attitude values and fractions lie below 2^20, where the shift that cuts
 // the product at its integer place is 33 or more (1075 less the biased
 // exponent): the cut lies above the product's lowest 32 bits, and one word
 // shift of the upper word makes it.
-inline constexpr int scaled_window_high = 1023 + 20;
+inline constexpr int scaled_exponent_high = 1023 + 20;
 
 inline std::uint32_t magnitude_of(std::int32_t value) {
     return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -166,7 +167,7 @@ inline std::int32_t trunc32(double value) {
 
 inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
     const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_window_low && fields.biased < detail::scaled_window_high) {
+    if (fields.biased >= detail::record_exponent_low && fields.biased < detail::scaled_exponent_high) {
         return detail::truncate_scaled_significand(fields.significand(), detail::magnitude_of(scale),
                                                    1075 - fields.biased, fields.negative != (scale < 0));
     }

@@ -152,11 +152,11 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     // a sample (or the input to hold none), so that an input that cannot be
     // read, or is not egi text at all (the two names swapped), leaves an
     // existing output as it was.
-    ReadStatus status = ReadStatus::sample;
+    ReadStatus status = ReadStatus::ok;
     bool writing = true;
     bool emptied = false;
     std::size_t batch = 1;
-    while (writing && status == ReadStatus::sample) {
+    while (writing && status == ReadStatus::ok) {
         const std::size_t count = next_samples(reader, conversion.samples.data(), batch, status);
         if (!emptied) {
             if (count == 0 && status != ReadStatus::end_of_input) {
@@ -179,9 +179,10 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
             }
             update(range, sample.time);
             if (!append(writer, encode(sample, parameters))) {
-                // The conversion ends here, as if no line after this one had been read.
+                // The conversion ends here, as if no line after this one had
+                // been read: whatever ended the batch is not reported.
                 writing = false;
-                status = ReadStatus::sample;
+                status = ReadStatus::ok;
                 break;
             }
         }
@@ -232,7 +233,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     return status == ReadStatus::bad_line ? exit_bad_line : 0;
 }
 
-int convert(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     // Only as the one argument: with four, --help is an input file's name.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         return print_requested(usage, sizeof usage - 1);
@@ -260,5 +261,5 @@ int convert(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT("quorvel", quorvel::convert)
+QUORVEL_ENTRY_POINT("quorvel", quorvel::program_main)
 

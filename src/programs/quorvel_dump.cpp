@@ -179,7 +179,7 @@ int print_requested(std::string_view text) {
     return 0;
 }
 
-int run(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     bool with_time = false;
     bool options_done = false;
     const char* path = nullptr;
@@ -251,4 +251,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT("quorvel-dump", quorvel::run)
+QUORVEL_ENTRY_POINT("quorvel-dump", quorvel::program_main)

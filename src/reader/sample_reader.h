@@ -16,7 +16,9 @@
 
 namespace quorvel {
 
-enum class ReadStatus { sample, end_of_input, bad_line, read_error };
+// What a read met: ok when it met neither the end of the input nor a fault
+// (next_sample read a sample; next_samples filled its batch).
+enum class ReadStatus { ok, end_of_input, bad_line, read_error };
 
 enum class LineFault {
     none,
@@ -60,7 +62,7 @@ struct SampleReader {
     std::size_t head_length = 0;
     std::array<char, head_size> head{};
 
-    KeptLayout kept;   // the layout of the last line the fast path read whole
+    FastPathState fast_path;   // what the fast path keeps from line to line
 
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault
@@ -102,7 +104,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
 // Reads up to capacity samples into samples and returns how many; status is
-// what ended the batch: sample when it is full, else what next_sample said.
+// what ended the batch: ok when it is full, else what next_sample said.
 std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status);
 
 // What the reader still holds of the bad line, from its start: the whole line

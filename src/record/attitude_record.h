@@ -27,7 +27,7 @@ struct AttitudeRecord {
 inline constexpr std::size_t record_size = 60;
 using RecordBytes = std::array<unsigned char, record_size>;
 
-// The layout, in file order: each field's name, its byte offset in the record
+// The format, in file order: each field's name, its byte offset in the record
 // and the member it holds. This list is the only description of the format;
 // serialize, deserialize and quorvel-dump's columns all walk it.
 template <typename Record, typename Visit>
@@ -47,11 +47,11 @@ constexpr void for_each_field(Record& record, Visit&& visit) {
 // From here to the end of a record lie the reserved doubles, written as zero bytes.
 inline constexpr std::size_t reserved_offset = 28;
 
-namespace layout_check {
+namespace format_check {
 
 // The fields follow each other with no gap, the reserved ones come last from
 // reserved_offset on, and together they fill exactly record_size bytes.
-constexpr bool layout_is_consistent() {
+constexpr bool format_is_consistent() {
     AttitudeRecord record;
     std::size_t next = 0;
     bool consistent = true;
@@ -62,9 +62,9 @@ constexpr bool layout_is_consistent() {
     });
     return consistent && next == record_size;
 }
-static_assert(layout_is_consistent());
+static_assert(format_is_consistent());
 
-}  // namespace layout_check
+}  // namespace format_check
 
 // Byte order comes from shifts on the value, so any host writes the same
 // bytes. The swapped word is stored whole: compilers turn the shifts into one

@@ -21,13 +21,13 @@ using test_support::random_window;
 struct Implementation {
     const char* name;
     void (*make_layout)(const char*, quorvel::LineLayout&);
-    std::uint64_t (*fit_layout)(const char*, const quorvel::LineLayout&);
+    std::uint64_t (*fitting_bytes)(const char*, const quorvel::LineLayout&);
 };
 
 const Implementation implementations[] = {
-    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fit_layout},
+    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes},
 #if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fit_layout},
+    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes},
 #endif
 };
 
@@ -61,7 +61,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
                 c = static_cast<char>('0' + random.below(10));
             }
         }
-        const std::uint64_t fits = GetParam().fit_layout(window.data(), layout);
+        const std::uint64_t fits = GetParam().fitting_bytes(window.data(), layout);
         for (std::size_t i = 0; i < quorvel::window_size; ++i) {
             const bool expected = digit(line[i]) ? digit(window[i]) : window[i] == line[i];
             ASSERT_EQ(((fits >> i) & 1U) != 0, expected) << i << " " << int{line[i]} << " " << int{window[i]};
