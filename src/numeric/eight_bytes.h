@@ -7,18 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/byte_order.h"
+
 namespace quorvel {
 
 inline constexpr std::uint64_t every_byte = 0x0101010101010101U;
-
-// The word with its bytes in the other order.
-inline std::uint64_t byte_reversed(std::uint64_t word) {
-    std::uint64_t reversed = 0;
-    for (int i = 0; i < 8; ++i) {
-        reversed = reversed << 8 | ((word >> (8 * i)) & 0xff);
-    }
-    return reversed;
-}
 
 // Eight characters as one word, the first in the lowest byte, on hosts of
 // either byte order.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/buffered_output.h"
 #include "reader/egi_sample.h"
 #include "reader/number_scanner.h"
 #include "reader/line/fast_path.h"
@@ -35,7 +36,7 @@ struct SampleReader {
     // that a number of exactly this length can be seen to end.
     static constexpr std::size_t max_number_length = std::size_t{1} << 20;
     static constexpr std::size_t capacity = max_number_length + 1;
-    static constexpr std::size_t default_block_size = std::size_t{256} << 10;
+    static constexpr std::size_t default_block_size = platform::text_block_size;
     static constexpr std::size_t head_size = 64;
     // A bad line is read on until this much of it, and the two bytes after
     // it, are in the buffer (or the line or the input ends), so that a report

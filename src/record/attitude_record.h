@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "numeric/byte_order.h"
+
 namespace quorvel {
 
 struct AttitudeRecord {
@@ -66,24 +68,13 @@ static_assert(format_is_consistent());
 
 }  // namespace format_check
 
-// Byte order comes from shifts on the value, so any host writes the same
-// bytes. The swapped word is stored whole: compilers turn the shifts into one
-// byte-swap instruction, where separate byte stores are not always merged.
-inline std::uint32_t big_endian_order(std::uint32_t bits) {
-    if constexpr (std::endian::native == std::endian::big) {
-        return bits;
-    }
-    return (bits >> 24) | ((bits >> 8) & 0x0000ff00U) | ((bits << 8) & 0x00ff0000U) | (bits << 24);
-}
+// Records travel in blocks of this many (240 KiB): one write of quorvel's,
+// one read of quorvel-dump's.
+inline constexpr std::size_t records_per_block = 4096;
 
-inline std::uint64_t big_endian_order(std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::big) {
-        return bits;
-    }
-    return (std::uint64_t{big_endian_order(static_cast<std::uint32_t>(bits))} << 32) |
-           big_endian_order(static_cast<std::uint32_t>(bits >> 32));
-}
-
+// Byte order comes from shifts on the value (numeric/byte_order.h), so any
+// host writes the same bytes. The swapped word is stored whole, where
+// separate byte stores are not always merged.
 inline unsigned char* put_int32_be(unsigned char* out, std::int32_t value) {
     const std::uint32_t bits = big_endian_order(static_cast<std::uint32_t>(value));
     std::memcpy(out, &bits, sizeof bits);

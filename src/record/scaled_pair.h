@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "numeric/extended.h"
+#include "numeric/trunc32.h"
 #include "platform/processor.h"
 
 namespace quorvel {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/extended.h"
+#include "numeric/trunc32.h"
 
 namespace quorvel {
 

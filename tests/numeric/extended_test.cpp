@@ -1,4 +1,6 @@
 #include "numeric/extended.h"
+#include "numeric/trunc32.h"
+#include "record/encoder.h"
 
 #include <gtest/gtest.h>
 

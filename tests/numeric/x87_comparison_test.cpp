@@ -6,6 +6,7 @@
 // values far below an integer operand (the sticky bit). Every operand is
 // finite, as the reader never yields NaN or infinity.
 #include "numeric/extended.h"
+#include "numeric/trunc32.h"
 #include "record/scaled_pair.h"
 
 #include <gtest/gtest.h>
