@@ -29,7 +29,7 @@ namespace {
 
 // The converter's own sizes, so that the floor follows them.
 constexpr std::size_t read_block = quorvel::SampleReader::default_block_size;
-constexpr std::size_t write_block = quorvel::RecordWriter::records_per_block * quorvel::record_size;
+constexpr std::size_t write_block = quorvel::records_per_block * quorvel::record_size;
 
 std::array<char, read_block> input_buffer;
 std::array<unsigned char, write_block> output_buffer;

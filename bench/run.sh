@@ -455,7 +455,7 @@ if wants breakdown; then
       function part_of(file,   base) {
         base = file; sub(/.*\//, "", base)
         if (base ~ /^(number_scanner|sample_reader|fast_path|byte_classes|line_layout|digit_conversion|eight_bytes)\./) return "scan"
-        if (base ~ /^(extended|uint128|scaled_pair|encoder|attitude_record|record_writer)\./) return "encode"
+        if (base ~ /^(extended|trunc32|uint128|byte_order|scaled_pair|encoder|attitude_record|record_writer|buffered_output)\./) return "encode"
         if (base ~ /^time_range\./) return "summary"
         if (base == "quorvel.cpp") return "main loop"
         return "other: " base

@@ -1,5 +1,5 @@
 # The optimized build and the whole test suite, then the suite once more with
-# the portable vector code.
+# the fallback of the vector code.
 set -euo pipefail
 scripts/stage-needs cmake g++ make libgtest-dev || exit $?
 build="${QUORVEL_BUILD:-build-tests}/release"
@@ -7,15 +7,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_W
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
 
-# The suite again with the portable twins of the vector code in place of SSE2,
-# as every host without SSE2 builds them, here at native speed. The x87
+# The suite again with the fallback of the vector code in place of SSE2, as
+# every host without SSE2 builds it, here at native speed. The x87
 # comparison takes a tenth of its operands: it has been run in full above.
-portable="${QUORVEL_BUILD:-build-tests}/portable"
-cmake -S . -B "$portable" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON \
-  -DQUORVEL_PORTABLE_VECTORS=ON -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS=1000000 > /dev/null
-cmake --build "$portable" -j "$(nproc)"
-if ctest --test-dir "$portable" -N | grep -q Sse2; then
-  echo "release: the build with QUORVEL_PORTABLE_VECTORS=ON still has the SSE2 code"
+fallback="${QUORVEL_BUILD:-build-tests}/fallback"
+cmake -S . -B "$fallback" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON \
+  -DQUORVEL_FALLBACK_VECTORS=ON -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS=1000000 > /dev/null
+cmake --build "$fallback" -j "$(nproc)"
+if ctest --test-dir "$fallback" -N | grep -q Sse2; then
+  echo "release: the build with QUORVEL_FALLBACK_VECTORS=ON still has the SSE2 code"
   exit 1
 fi
-ctest --test-dir "$portable" --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --test-dir "$fallback" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -1,23 +1,17 @@
-// Eight bytes of text as one 64-bit word, and what the scanners compute from
-// such a word: the value of a run of digits, and which bytes are zero.
+// SWAR helpers: eight bytes of text as one 64-bit word, and what the scanners
+// compute from such a word: the value of a run of digits, and which bytes are
+// zero.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/byte_order.h"
+
 namespace quorvel {
 
 inline constexpr std::uint64_t every_byte = 0x0101010101010101U;
-
-// The word with its bytes in the other order.
-inline std::uint64_t byte_reversed(std::uint64_t word) {
-    std::uint64_t reversed = 0;
-    for (int i = 0; i < 8; ++i) {
-        reversed = reversed << 8 | ((word >> (8 * i)) & 0xff);
-    }
-    return reversed;
-}
 
 // Eight characters as one word, the first in the lowest byte, on hosts of
 // either byte order.
@@ -39,7 +33,7 @@ inline void store_eight(char* p, std::uint64_t word) {
 // digit's value (the character less '0'), the first the most significant.
 // Moved to the top bytes the digits read as a number with leading zeros; the
 // bytes after them are shifted out. Pairs, then fours, then all eight are
-// combined.
+// combined: fast_float's parse_eight_digits_unrolled.
 inline std::uint64_t eight_digits_value(std::uint64_t values, int count) {
     std::uint64_t digits = values << (8 * (8 - count));
     digits = digits * 10 + (digits >> 8);
@@ -49,7 +43,7 @@ inline std::uint64_t eight_digits_value(std::uint64_t values, int count) {
 }
 
 // 0x80 in each byte of word that is zero, 0 in the others: exact, as no
-// carry crosses a byte.
+// carry crosses a byte (the exact zero-byte test of Hacker's Delight, 6-1).
 inline std::uint64_t zero_bytes(std::uint64_t word) {
     return ~(((word & 0x7F7F7F7F7F7F7F7FU) + 0x7F7F7F7F7F7F7F7FU) | word) & 0x8080808080808080U;
 }

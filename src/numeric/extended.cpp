@@ -1,35 +1,19 @@
 #include "numeric/extended.h"
 
 #include <bit>
-#include <cmath>
-#include <limits>
-
-#include "numeric/uint128.h"
 
 namespace quorvel {
 
 // The record format was defined by a converter that evaluated these
 // expressions in the x87 80-bit type: a 64-bit significand, round to nearest,
-// ties to even. Truncation magnifies any rounding difference into a whole unit
-// (0.29 * 1e7 is 2899999.99... in 64 bits but exactly 2900000 in double), so
-// only that rounding gives the defined bytes. long double is that type on x86
+// ties to even. Rounding toward zero magnifies any rounding difference into a
+// whole unit (0.29 * 1e7 is 2899999.99... in 64 bits but exactly 2900000 in
+// double), so only that rounding gives the defined bytes. long double is that type on x86
 // alone (113 bits on aarch64 and s390x, plain double elsewhere), so the
 // arithmetic below does the same rounding on integers, in 64-bit words that
 // every compiler has, 32-bit ones included.
 
 namespace {
-
-using detail::out_of_range;
-using detail::signed_result;
-using detail::truncate_scaled;
-
-// (-1)^negative * magnitude * 2^exponent. Operands are doubles and int32s, so
-// the exponent stays far inside int.
-struct Extended {
-    Uint128 magnitude;
-    int exponent;
-    bool negative;
-};
 
 using detail::magnitude_of;
 
@@ -56,30 +40,6 @@ Uint128 shift_right_sticky(Uint128 value, int shift) {
     return (value >> shift) | widen(low_bits(value, shift) != widen(0) ? 1 : 0);
 }
 
-bool is_finite(double value) { return detail::fields_of(value).biased != 0x7ff; }
-
-// A finite double, exactly.
-Extended exact(double value) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    // Subnormals have no hidden bit and the exponent of the smallest normals.
-    return Extended{
-        widen(fields.biased != 0 ? fields.significand() : fields.fraction),
-        (fields.biased != 0 ? fields.biased : 1) - 1075,
-        fields.negative,
-    };
-}
-
-// Rounds to a 64-bit significand, nearest, ties to even. The magnitude may
-// come out as exactly 2^64 when rounding carries; nothing needs it smaller.
-Extended round64(const Extended& value) {
-    const int length = bit_length(value.magnitude);
-    if (length <= 64) {
-        return value;
-    }
-    const int shift = length - 64;
-    return Extended{shift_right_rounded(value.magnitude, shift), value.exponent + shift, value.negative};
-}
-
 // Adds two signed magnitudes in the same units.
 Extended add(bool a_negative, Uint128 a, bool b_negative, Uint128 b, int exponent) {
     if (a_negative == b_negative) {
@@ -91,8 +51,31 @@ Extended add(bool a_negative, Uint128 a, bool b_negative, Uint128 b, int exponen
     return a > b ? Extended{a - b, exponent, a_negative} : Extended{b - a, exponent, b_negative};
 }
 
-// value - whole: exact, or with a sticky bit where value's bits lie so far
-// below whole's that one of the operands has to be cut.
+}  // namespace
+
+namespace extended {
+
+bool is_finite(double value) { return detail::fields_of(value).biased != 0x7ff; }
+
+Extended exact(double value) {
+    const detail::DoubleFields fields = detail::fields_of(value);
+    // Subnormals have no hidden bit and the exponent of the smallest normals.
+    return Extended{
+        widen(fields.biased != 0 ? fields.significand() : fields.fraction),
+        (fields.biased != 0 ? fields.biased : 1) - 1075,
+        fields.negative,
+    };
+}
+
+Extended round64(const Extended& value) {
+    const int length = bit_length(value.magnitude);
+    if (length <= 64) {
+        return value;
+    }
+    const int shift = length - 64;
+    return Extended{shift_right_rounded(value.magnitude, shift), value.exponent + shift, value.negative};
+}
+
 Extended difference(double value, std::int32_t whole) {
     const Extended v = exact(value);
     const bool w_negative = whole > 0;   // the sign of -whole
@@ -122,13 +105,11 @@ Extended difference(double value, std::int32_t whole) {
                -frame);
 }
 
-// value * scale, exact for a value of at most 65 bits.
 Extended scaled(const Extended& value, std::int32_t scale) {
     return Extended{value.magnitude * magnitude_of(scale), value.exponent, value.negative != (scale < 0)};
 }
 
-// value / divisor rounded to a 64-bit significand. The dividend is widened to
-// 127 bits first, so the quotient has over 64 bits and the remainder goes
+// The dividend is widened to 127 bits first, so the quotient has over 64 bits and the remainder goes
 // into a sticky bit.
 Extended quotient(const Extended& value, std::uint32_t divisor) {
     if (value.magnitude == widen(0)) {
@@ -140,7 +121,6 @@ Extended quotient(const Extended& value, std::uint32_t divisor) {
     return round64(Extended{division.quotient | sticky, value.exponent - shift, value.negative});
 }
 
-// Rounds to double, nearest, ties to even, subnormals and overflow included.
 double to_double(const Extended& value) {
     std::uint64_t bits = 0;
     if (value.magnitude != widen(0)) {
@@ -167,96 +147,17 @@ double to_double(const Extended& value) {
     return std::bit_cast<double>(bits);
 }
 
-// The integer part of the value, under the trunc32 range rule.
-std::int32_t truncate(const Extended& value) {
-    if (value.magnitude == widen(0)) {
-        return 0;
-    }
-    std::uint64_t whole = 0;
-    if (value.exponent >= 0) {
-        if (value.exponent >= 32 || value.magnitude >= widen(std::uint64_t{1} << 32)) {
-            return out_of_range;
-        }
-        whole = value.magnitude.low << value.exponent;
-    } else if (value.exponent > -128) {
-        const Uint128 shifted = value.magnitude >> -value.exponent;
-        if (shifted.high != 0) {
-            return out_of_range;
-        }
-        whole = shifted.low;
-    }
-    return signed_result(whole, value.negative);
-}
-
-}  // namespace
-
-namespace detail {
-
-std::int32_t scaled_by_general_steps(double value, std::int32_t scale) {
-    if (!is_finite(value)) {
-        return out_of_range;
-    }
-    return truncate(round64(scaled(exact(value), scale)));
-}
-
-}  // namespace detail
-
-namespace {
-
-
-[[gnu::noinline]] std::int32_t scaled_difference_by_general_steps(double value, std::int32_t whole,
-                                                                  std::int32_t scale) {
-    if (!is_finite(value)) {
-        return out_of_range;
-    }
-    return truncate(round64(scaled(round64(difference(value, whole)), scale)));
-}
-
-}  // namespace
-
-std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_window_low && fields.biased < detail::record_window_high) {
-        // The difference in two's complement, exact, in units of value's
-        // last place: |whole| * 2^84 fits with room to spare.
-        const int shift = 1075 - fields.biased;
-        const std::uint64_t significand = fields.significand();
-        const std::uint64_t value_mask = 0 - static_cast<std::uint64_t>(fields.negative);
-        // Both operands sign-extended to two words.
-        const Uint128 signed_value{value_mask, (significand ^ value_mask) - value_mask};
-        const Uint128 signed_whole{0 - static_cast<std::uint64_t>(whole < 0),
-                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(whole))};
-        const Uint128 difference = signed_value - (signed_whole << shift);
-        const bool negative = (difference.high >> 63) != 0;
-        const Uint128 magnitude = negative ? widen(0) - difference : difference;
-        // Up to 64 bits the difference needs no rounding; the fraction of a
-        // time tag always fits.
-        if (magnitude.high == 0) {
-            return truncate_scaled(magnitude.low, magnitude_of(scale), shift, negative != (scale < 0));
-        }
-    }
-    return scaled_difference_by_general_steps(value, whole, scale);
-}
-
-std::int32_t trunc32_remainder_of_day(double value) {
-    // For |value| < 2^62 the truncated remainder equals the remainder of the
-    // truncated value: both parts share the sign and the fraction is below 1.
-    // This avoids fmod on every record; the rest takes the general path.
-    if (std::fabs(value) < 0x1p62) {
-        const auto whole = static_cast<std::int64_t>(value);
-        return static_cast<std::int32_t>(whole % 86400);
-    }
-    return trunc32(std::fmod(value, 86400.0));
-}
+}  // namespace extended
 
 LeapAdjusted leap_adjusted(double time, std::int32_t leapsec) {
-    if (!is_finite(time)) {
+    if (!extended::is_finite(time)) {
         return LeapAdjusted{time, time, time};
     }
     // Each quotient is taken of the 64-bit x and rounded to 64 bits before it
     // is rounded to double: two roundings, as the summary is defined.
-    const Extended x = round64(difference(time, leapsec));
-    return LeapAdjusted{to_double(x), to_double(quotient(x, 60)), to_double(quotient(x, 3600))};
+    const Extended x = extended::round64(extended::difference(time, leapsec));
+    return LeapAdjusted{extended::to_double(x), extended::to_double(extended::quotient(x, 60)),
+                        extended::to_double(extended::quotient(x, 3600))};
 }
 
 }  // namespace quorvel

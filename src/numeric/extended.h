@@ -1,5 +1,5 @@
-// Truncation to 32 bits and the few extended-precision operations that the
-// record fields and the summary line are defined by.
+// The extended number type that the record fields and the summary line are
+// defined by, and its operations.
 //
 // "Extended" means a 64-bit significand with round to nearest, ties to even,
 // and an exponent range wide enough that no operation here overflows or
@@ -9,49 +9,12 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
+
+#include "numeric/uint128.h"
 
 namespace quorvel {
 
-// Rounds toward zero. NaN, and any value whose truncation lies outside the
-// int32 range, yields INT32_MIN.
-inline std::int32_t trunc32(double value);
-
-// trunc32(value * scale), the product rounded to a 64-bit significand.
-inline std::int32_t trunc32_scaled(double value, std::int32_t scale);
-
-// trunc32((value - whole) * scale); the difference and the product are each
-// rounded to a 64-bit significand, never to double.
-std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale);
-
-// trunc32_scaled_difference(value, trunc32(value), scale): the fraction of a
-// time tag in units of 1/scale.
-inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale);
-
-// trunc32(fmod(value, 86400.0)).
-std::int32_t trunc32_remainder_of_day(double value);
-
-// a - b in two's complement, wrapping on overflow.
-constexpr std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-// The three values the summary reduces to a time of day: x = t - leapsec
-// rounded to a 64-bit significand, then x / 3600 and x / 60 rounded to a
-// 64-bit significand, and each of them rounded to double. A NaN or infinite
-// time passes through unchanged.
-struct LeapAdjusted {
-    double seconds;   // x
-    double minutes;   // x / 60
-    double hours;     // x / 3600
-};
-LeapAdjusted leap_adjusted(double time, std::int32_t leapsec);
-
-// The short paths of the record's fields, inlined into the encoder; every
-// other operand takes the general steps out of line.
 namespace detail {
-
-inline constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::min();
 
 // A double taken apart: its sign, its biased exponent (0 for zero and the
 // subnormals, 0x7ff for infinity and NaN) and the 52 fraction bits stored
@@ -71,127 +34,56 @@ inline DoubleFields fields_of(double value) {
                         bits & ((std::uint64_t{1} << 52) - 1)};
 }
 
-// Biased exponents of the doubles from 2^-32 up to 2^32, where the record's
-// values lie. Below, a product rounds to zero; above, it is out of range.
-inline constexpr int record_window_low = 1023 - 32;
-inline constexpr int record_window_high = 1023 + 32;
-// Attitude values and fractions lie below 2^20, where the shift that cuts
-// the product at its integer place is 33 or more (1075 less the biased
-// exponent): the cut lies above the product's lowest 32 bits, and one word
-// shift of the upper word makes it.
-inline constexpr int scaled_window_high = 1023 + 20;
-
+// |value|, exact for INT32_MIN too.
 inline std::uint32_t magnitude_of(std::int32_t value) {
     return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
-// A truncated magnitude with its sign, under the trunc32 range rule. 2^31
-// needs no test of its own: as -2^31 it is in range and as +2^31 it is out,
-// and both come out as INT32_MIN. The sign is applied without a branch, as
-// attitude values take either sign at random.
-inline std::int32_t signed_result(std::uint64_t whole, bool negative) {
-    if (whole > std::uint64_t{1} << 31) {
-        return out_of_range;
-    }
-    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(negative);
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(whole) ^ mask) - mask);
-}
-
-// The record's path: trunc32 of magnitude * factor / 2^shift, the product
-// rounded to 64 bits; shift is 21 to 84. Adding half of the product's last
-// 64-bit place and cutting at the integer place gives the integer part of the
-// rounded product: a carry past the integer place happens exactly when
-// rounding reaches the next integer. Ties agree too, as that integer is an
-// even multiple of the last place whenever the place lies below 1; when it
-// does not, the product is above 2^63 and out of range either way. Half the
-// last place is 2^(length - 65), the highest bit of product / 2^64; below 65
-// bits the product is exact and there is nothing to add.
-//
-// The product is taken in two words: its lowest 32 bits, and the bits from
-// 2^32 up, below 2^63 as factor <= 2^31. Half the last place is below 2^31,
-// so adding it to the lowest 32 bits can only carry into the upper word, and
-// from shift 32 on one word shift of that cuts at the integer place. It is
-// inlined into both callers, as a call would cost about as much again.
-struct SplitProduct {
-    std::uint64_t upper;    // the bits from 2^32 up
-    std::uint64_t lowest;   // the lowest 32 bits
-};
-
-[[gnu::always_inline]] inline SplitProduct split_product(std::uint64_t magnitude, std::uint32_t factor) {
-    const std::uint64_t low_product = (magnitude & 0xffffffff) * factor;
-    return SplitProduct{(magnitude >> 32) * factor + (low_product >> 32), low_product & 0xffffffff};
-}
-
-// The integer part of (product + half) / 2^shift for shift >= 32.
-[[gnu::always_inline]] inline std::int32_t cut_from_32(SplitProduct product, std::uint64_t half, int shift,
-                                                       bool negative) {
-    return signed_result((product.upper + ((product.lowest + half) >> 32)) >> (shift - 32), negative);
-}
-
-[[gnu::always_inline]] inline std::int32_t truncate_scaled(std::uint64_t magnitude, std::uint32_t factor, int shift,
-                                                           bool negative) {
-    const SplitProduct product = split_product(magnitude, factor);
-    if (shift >= 32) {
-        return cut_from_32(product, std::bit_floor(product.upper >> 32), shift, negative);
-    }
-    // From 2^64 on the integer part would be above 2^32; below, half is 0.
-    return product.upper >> 32 != 0 ? out_of_range
-                                    : signed_result((product.upper << 32 | product.lowest) >> shift, negative);
-}
-
-// truncate_scaled for a double's significand (2^52 <= magnitude < 2^53) and
-// shift >= 32. The product then has 52 + w or 53 + w bits for a factor of w
-// bits, so from w = 13 on half its last place is 2^(w - 13), or twice that
-// when the product reaches 2^(52 + w): no search for its highest bit.
-[[gnu::always_inline]] inline std::int32_t truncate_scaled_significand(std::uint64_t magnitude, std::uint32_t factor,
-                                                                       int shift, bool negative) {
-    const SplitProduct product = split_product(magnitude, factor);
-    const auto width = static_cast<int>(std::bit_width(factor));
-    const std::uint64_t half = width >= 13 ? (std::uint64_t{1} << (width - 13)) << (product.upper >> (width + 20))
-                                           : std::bit_floor(product.upper >> 32);
-    return cut_from_32(product, half, shift, negative);
-}
-
-std::int32_t scaled_by_general_steps(double value, std::int32_t scale);
-
 }  // namespace detail
 
-inline std::int32_t trunc32(double value) {
-    // Both bounds are doubles; the comparisons are false for NaN.
-    if (value > -2147483649.0 && value < 2147483648.0) {
-        return static_cast<std::int32_t>(value);
-    }
-    return detail::out_of_range;
-}
+// (-1)^negative * magnitude * 2^exponent. Operands are doubles and int32s, so
+// the exponent stays far inside int.
+struct Extended {
+    Uint128 magnitude;
+    int exponent;
+    bool negative;
+};
 
-inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_window_low && fields.biased < detail::scaled_window_high) {
-        return detail::truncate_scaled_significand(fields.significand(), detail::magnitude_of(scale),
-                                                   1075 - fields.biased, fields.negative != (scale < 0));
-    }
-    return detail::scaled_by_general_steps(value, scale);
-}
+namespace extended {
 
-inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    const std::uint32_t factor = detail::magnitude_of(scale);
-    // From 2^8 up to 2^31 in magnitude, where time tags lie, the fraction is
-    // value's bits below the units place, at most 44 of them, and times a
-    // factor below 2^20 it fits in one word: the difference and the product
-    // are exact, and truncating is a shift.
-    if (fields.biased >= 1023 + 8 && fields.biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
-        const int shift = 1075 - fields.biased;
-        const std::uint64_t fraction = fields.fraction & ((std::uint64_t{1} << shift) - 1);
-        return detail::signed_result((fraction * factor) >> shift, fields.negative != (scale < 0));
-    }
-    // Elsewhere in trunc32's range, value less its whole part is still a
-    // double, exactly: the difference needs no rounding to 64 bits, and the
-    // scaling is trunc32_scaled's.
-    if (value > -2147483649.0 && value < 2147483648.0) {   // trunc32's own range
-        return trunc32_scaled(value - static_cast<double>(trunc32(value)), scale);
-    }
-    return trunc32_scaled_difference(value, trunc32(value), scale);
-}
+bool is_finite(double value);
+
+// A finite double, exactly.
+Extended exact(double value);
+
+// Rounds to a 64-bit significand, nearest, ties to even. The magnitude may
+// come out as exactly 2^64 when rounding carries; nothing needs it smaller.
+Extended round64(const Extended& value);
+
+// value - whole: exact, or with a sticky bit where value's bits lie so far
+// below whole's that one of the operands has to be cut.
+Extended difference(double value, std::int32_t whole);
+
+// value * scale, exact for a value of at most 65 bits.
+Extended scaled(const Extended& value, std::int32_t scale);
+
+// value / divisor rounded to a 64-bit significand.
+Extended quotient(const Extended& value, std::uint32_t divisor);
+
+// Rounds to double, nearest, ties to even, subnormals and overflow included.
+double to_double(const Extended& value);
+
+}  // namespace extended
+
+// The three values the summary reduces to a time of day: x = t - leapsec
+// rounded to a 64-bit significand, then x / 3600 and x / 60 rounded to a
+// 64-bit significand, and each of them rounded to double. A NaN or infinite
+// time passes through unchanged.
+struct LeapAdjusted {
+    double seconds;   // x
+    double minutes;   // x / 60
+    double hours;     // x / 3600
+};
+LeapAdjusted leap_adjusted(double time, std::int32_t leapsec);
 
 }  // namespace quorvel

@@ -23,7 +23,7 @@ namespace quorvel::platform {
 
 namespace {
 
-// File names are generalised UTF-8 inside the programs (wide_names.h) and
+// File names are WTF-8 inside the programs (wide_names.h) and
 // UTF-16 for the system. The longest path Windows takes is 32767 units.
 constexpr std::size_t wide_path_capacity = 32768;
 wchar_t wide_path[wide_path_capacity];

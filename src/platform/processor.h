@@ -1,11 +1,12 @@
 // What the processor decides, chosen here once for the whole program:
 // - whether the vector code (byte_classes.h, line_layout.h,
 //   digit_conversion.h, scaled_pair.h) uses SSE2, which
-//   every x86-64 processor has, or its portable twin, which every other host
-//   runs and which QUORVEL_PORTABLE_VECTORS selects on x86-64 as well, so
-//   that the twin can be tested at native speed;
+//   every x86-64 processor has, or its fallback, which every other host
+//   runs and which QUORVEL_FALLBACK_VECTORS selects on x86-64 as well, so
+//   that the fallback can be tested at native speed;
 // - how one double multiplication or division is made to round once, to the
-//   nearest double, which the number fast paths rely on;
+//   nearest double, which Clinger's fast path in the scanner and the line
+//   fast path's division rely on;
 // - how a number conversion of the standard library is kept from rounding
 //   twice on x87.
 //
@@ -24,7 +25,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#if ((defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)) && !defined(QUORVEL_PORTABLE_VECTORS)
+#if ((defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)) && !defined(QUORVEL_FALLBACK_VECTORS)
 #include <emmintrin.h>
 #define QUORVEL_SSE2 1
 #endif

@@ -1,7 +1,7 @@
 // Names between the UTF-16 of Windows and the byte strings the programs work
-// in: generalised UTF-8, in which a surrogate that is not half of a pair gets
-// three bytes of its own (ED A0 80 to ED BF BF), as any other unit of the
-// Basic Multilingual Plane does. NTFS takes such names, so every UTF-16 name
+// in: WTF-8, the generalised UTF-8 in which a surrogate that is not half of a
+// pair gets three bytes of its own (ED A0 80 to ED BF BF), as any other unit
+// of the Basic Multilingual Plane does. NTFS takes such names, so every UTF-16 name
 // turns into bytes and back unchanged, and two names never meet in one byte
 // string, as they would if a lone surrogate became U+FFFD.
 //
@@ -19,7 +19,7 @@ struct NameConversion {
     int error;            // 0, ENAMETOOLONG when out is too small, EILSEQ for bytes that are no name
 };
 
-// Converts the zero-terminated wide into generalised UTF-8 in out, zero
+// Converts the zero-terminated wide into WTF-8 in out, zero
 // terminated; out_size counts the room, the terminating zero included.
 template <typename Unit>
 NameConversion wide_to_bytes(const Unit* wide, char* out, std::size_t out_size) {

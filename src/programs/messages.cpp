@@ -133,14 +133,7 @@ Quoted quoted(std::string_view text) {
     return result;
 }
 
-void report(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    report_line("quorvel", format, arguments);
-    va_end(arguments);
-}
-
-void report_as(const char* program, const char* format, ...) {
+void report(const char* program, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     report_line(program, format, arguments);

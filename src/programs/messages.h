@@ -31,10 +31,7 @@ Quoted quoted(std::string_view text);
 // excerpt of a line and short words around them, so it fits whole.
 inline constexpr std::size_t message_capacity = 8192;
 
-// Writes "quorvel: " and the formatted text as one line on standard error.
-[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
-
-// The same for another program of the suite: "PROGRAM: " and the text.
-[[gnu::format(printf, 2, 3)]] void report_as(const char* program, const char* format, ...);
+// Writes "PROGRAM: " and the formatted text as one line on standard error.
+[[gnu::format(printf, 2, 3)]] void report(const char* program, const char* format, ...);
 
 }  // namespace quorvel

@@ -1,37 +1,40 @@
 // quorvel: converts egi attitude samples (text) to ZVO binary attitude records.
 //
-// Exit status: 0 success (--help and --version too); 1 wrong argument count;
-// 2 a file could not be opened, read or written, or the output file is -;
-// 3 the conversion stopped at a line that is not a sample.
+// Exit status: 0 success (--help and --version too); exit_usage, a wrong
+// argument count; exit_io_failure, a file could not be opened, read or
+// written, or the output file is -; exit_bad_line, the conversion stopped at
+// a line that is not a sample.
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "programs/arguments.h"
+#include "programs/bad_line.h"
+#include "programs/exit_status.h"
+#include "programs/file_guards.h"
+#include "programs/messages.h"
+#include "reader/sample_reader.h"
 #include "record/attitude_record.h"
 #include "record/encoder.h"
-#include "programs/messages.h"
-#include "programs/file_guards.h"
-#include "platform/platform.h"
 #include "record/record_writer.h"
-#include "reader/sample_reader.h"
-#include "programs/bad_line.h"
 #include "record/time_range.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int exit_usage = 1;
-constexpr int exit_io_failure = 2;
+// QUORVEL_PROGRAM and QUORVEL_VERSION come from the build: the target's
+// name and the CMake project's version.
+constexpr const char* program = QUORVEL_PROGRAM;
+
 constexpr int exit_bad_line = 3;
 
 constexpr char usage[] =
     "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
     "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
 
-// QUORVEL_VERSION comes from the build: the CMake project's version.
-constexpr char version_line[] = "quorvel " QUORVEL_VERSION "\n";
+constexpr char version_line[] = QUORVEL_PROGRAM " " QUORVEL_VERSION "\n";
 
 void print_usage() { platform::write_text(platform::standard_error, usage, sizeof usage - 1); }
 
@@ -39,7 +42,7 @@ void print_usage() { platform::write_text(platform::standard_error, usage, sizeo
 // failing to deliver it is an error, as for the summary line.
 int print_requested(const char* text, std::size_t size) {
     if (const int error = platform::write_text(platform::standard_output, text, size); error != 0) {
-        report("cannot write standard output: %s", std::strerror(error));
+        report(program, "cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
     return 0;
@@ -49,18 +52,18 @@ int print_requested(const char* text, std::size_t size) {
 // other input file by its path.
 void report_input_error(const char* action, const char* input_path, int error) {
     if (names_standard_input(input_path)) {
-        report("cannot read standard input: %s", std::strerror(error));
+        report(program, "cannot read standard input: %s", std::strerror(error));
     } else {
-        report("cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
+        report(program, "cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
     }
 }
 
 std::int32_t integer_argument(const char* name, const char* text) {
     const IntegerArgument argument = parse_integer_argument(text);
     if (argument.status == IntegerStatus::not_integer) {
-        report("warning: %s '%s' is not an integer; using %d", name, quoted(text).text, argument.value);
+        report(program, "warning: %s '%s' is not an integer; using %d", name, quoted(text).text, argument.value);
     } else if (argument.status == IntegerStatus::saturated) {
-        report("warning: %s '%s' is out of range; using %d", name, quoted(text).text, argument.value);
+        report(program, "warning: %s '%s' is out of range; using %d", name, quoted(text).text, argument.value);
     }
     return argument.value;
 }
@@ -107,17 +110,17 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     const bool shareable =
         output_info.kind == platform::FileKind::regular || output_info.kind == platform::FileKind::pipe;
     if (busy) {
-        report("output file '%s' is being written by another run", quoted(output_path).text);
+        report(program, "output file '%s' is being written by another run", quoted(output_path).text);
     } else if (error != 0) {
-        report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+        report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else if (overwrites(output_info, input_info)) {
-        report("%s and output file are the same file '%s'",
+        report(program, "%s and output file are the same file '%s'",
                names_standard_input(input_path) ? "standard input" : "input file", quoted(output_path).text);
     } else if (shareable && reaches(platform::standard_output, output_info)) {
-        report("output file '%s' is standard output; the summary line would be mixed into the records",
+        report(program, "output file '%s' is standard output; the summary line would be mixed into the records",
                quoted(output_path).text);
     } else if (shareable && reaches(platform::standard_error, output_info)) {
-        report("output file '%s' is standard error; messages would be mixed into the records",
+        report(program, "output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
     } else {
         return true;
@@ -152,18 +155,18 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     // a sample (or the input to hold none), so that an input that cannot be
     // read, or is not egi text at all (the two names swapped), leaves an
     // existing output as it was.
-    ReadStatus status = ReadStatus::sample;
+    ReadStatus status = ReadStatus::ok;
     bool writing = true;
     bool emptied = false;
     std::size_t batch = 1;
-    while (writing && status == ReadStatus::sample) {
+    while (writing && status == ReadStatus::ok) {
         const std::size_t count = next_samples(reader, conversion.samples.data(), batch, status);
         if (!emptied) {
             if (count == 0 && status != ReadStatus::end_of_input) {
                 break;
             }
             if (const int error = regular ? platform::truncate(output, 0) : 0; error != 0) {
-                report("cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+                report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
                 platform::close_output(true);
                 platform::close(input);
                 return exit_io_failure;
@@ -179,15 +182,16 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
             }
             update(range, sample.time);
             if (!append(writer, encode(sample, parameters))) {
-                // The conversion ends here, as if no line after this one had been read.
+                // The conversion ends here, as if no line after this one had
+                // been read: whatever ended the batch is not reported.
                 writing = false;
-                status = ReadStatus::sample;
+                status = ReadStatus::ok;
                 break;
             }
         }
     }
     flush(writer);
-    int write_error = writer.write_errno;
+    int write_error = writer.output.write_errno;
     // A write that failed part of the way (a full disk, the file-size limit)
     // may have left the start of a record: the file is cut back to the last
     // whole one, so that every record in it is one that was meant.
@@ -207,7 +211,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         return exit_io_failure;
     }
     if (write_error != 0) {
-        report("cannot write output file '%s': %s", quoted(output_path).text, std::strerror(write_error));
+        report(program, "cannot write output file '%s': %s", quoted(output_path).text, std::strerror(write_error));
         return exit_io_failure;
     }
     if (status == ReadStatus::bad_line) {
@@ -216,7 +220,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         describe_fault(reader.fault, reader.numbers_read, reason, sizeof reason);
         bad_line_excerpt(reader, excerpt, sizeof excerpt);
         // A message names one file, so that it always fits its line whole.
-        report("%s: line %llu: %s: '%s'; stopped after %llu record%s%s",
+        report(program, "%s: line %llu: %s: '%s'; stopped after %llu record%s%s",
                names_standard_input(input_path) ? "standard input" : quoted(input_path).text,
                static_cast<unsigned long long>(reader.line_number), reason, excerpt,
                static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s",
@@ -226,13 +230,13 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     const SummaryLine line = summary_line(range, parameters.leapsec);
     if (const int stdout_error = platform::write_text(platform::standard_output, line.text.data(), line.length);
         stdout_error != 0) {
-        report("cannot write standard output: %s", std::strerror(stdout_error));
+        report(program, "cannot write standard output: %s", std::strerror(stdout_error));
         return exit_io_failure;
     }
     return status == ReadStatus::bad_line ? exit_bad_line : 0;
 }
 
-int convert(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     // Only as the one argument: with four, --help is an input file's name.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         return print_requested(usage, sizeof usage - 1);
@@ -247,7 +251,7 @@ int convert(int argc, char** argv) {
     // Refused before anything is opened: records on standard output would
     // mix with the summary line.
     if (names_standard_input(argv[2])) {
-        report("output file '-' would be standard output, which carries the summary line; "
+        report(program, "output file '-' would be standard output, which carries the summary line; "
                "name a file (./- for a file called '-')");
         return exit_io_failure;
     }
@@ -260,5 +264,5 @@ int convert(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT("quorvel", quorvel::convert)
+QUORVEL_ENTRY_POINT(QUORVEL_PROGRAM, quorvel::program_main)
 

@@ -1,8 +1,5 @@
-// quorvel-dump: prints ZVO binary attitude records as text, one line per record.
-//
-// Exit status: 0 success; 1 bad command line; 2 the input could not be opened
-// or read, or standard output could not be written; 3 the input ends in bytes
-// that do not form a whole record.
+// quorvel-dump: prints ZVO binary attitude records as text, one line per
+// record. Its exit statuses are those of its help text.
 
 #include <array>
 #include <cerrno>
@@ -11,20 +8,22 @@
 #include <cstring>
 #include <string_view>
 
-#include "record/attitude_record.h"
-#include "programs/messages.h"
-#include "programs/file_guards.h"
+#include "platform/buffered_output.h"
 #include "platform/platform.h"
+#include "programs/exit_status.h"
+#include "programs/file_guards.h"
+#include "programs/messages.h"
 #include "programs/record_dump.h"
+#include "record/attitude_record.h"
 
 namespace quorvel {
 namespace {
 
-constexpr const char* program = "quorvel-dump";
+// QUORVEL_PROGRAM and QUORVEL_VERSION come from the build: the target's
+// name and the CMake project's version.
+constexpr const char* program = QUORVEL_PROGRAM;
 
-constexpr int exit_usage = 1;
-constexpr int exit_io_failure = 2;
-constexpr int exit_partial_record = 3;
+constexpr int exit_partial_record = 3;   // the input ends in part of a record
 
 // Records named one by one in reserved-byte warnings; the rest are counted.
 constexpr std::uint64_t reserved_warnings_named = 5;
@@ -50,32 +49,10 @@ constexpr std::string_view help_text =
     "or read, or standard output could not be written; 3 the input ends in bytes\n"
     "that do not form a whole record.\n";
 
-// Lines collect here and leave in large blocks; after the first failure
-// nothing more is written.
-struct TextOutput {
-    std::size_t used = 0;
-    int write_errno = 0;
-    std::array<char, std::size_t{256} << 10> buffer;
-};
-
-bool flush(TextOutput& output) {
-    if (output.write_errno == 0 && output.used > 0) {
-        output.write_errno = platform::write_text(platform::standard_output, output.buffer.data(), output.used);
-    }
-    output.used = 0;
-    return output.write_errno == 0;
-}
-
-// Space for one more line, flushing first when the buffer is nearly full.
-char* line_space(TextOutput& output) {
-    if (output.buffer.size() - output.used < dump_line_capacity) {
-        flush(output);
-    }
-    return output.buffer.data() + output.used;
-}
+// The listing collects in output and leaves in large blocks of console text.
+using TextOutput = platform::BufferedOutput<platform::text_block_size>;
 
 struct Dump {
-    static constexpr std::size_t records_per_block = 4096;
     // A partial record carried over from the previous read sits in front.
     std::array<unsigned char, records_per_block * record_size> input;
     TextOutput output;
@@ -92,7 +69,7 @@ struct Input {
 Dump buffers;
 
 int fail_write(const TextOutput& output) {
-    report_as(program, "cannot write standard output: %s", std::strerror(output.write_errno));
+    report(program, "cannot write standard output: %s", std::strerror(output.write_errno));
     return exit_io_failure;
 }
 
@@ -103,7 +80,8 @@ const char* message_name(const Input& input) {
 
 int dump(const Input& input, bool with_time, Dump& state) {
     TextOutput& output = state.output;
-    output.used += dump_header(with_time, line_space(output));
+    platform::attach(output, platform::standard_output, true);
+    output.used += dump_header(with_time, platform::room(output, dump_line_capacity));
 
     std::uint64_t index = 0;
     std::uint64_t reserved_faults = 0;
@@ -119,13 +97,13 @@ int dump(const Input& input, bool with_time, Dump& state) {
         const std::size_t whole = available - available % record_size;
         for (std::size_t at = 0; at < whole; at += record_size, ++index) {
             const unsigned char* bytes = state.input.data() + at;
-            output.used += dump_line(index, deserialize(bytes), with_time, line_space(output));
+            output.used += dump_line(index, deserialize(bytes), with_time, platform::room(output, dump_line_capacity));
             if (!reserved_bytes_zero(bytes) && ++reserved_faults <= reserved_warnings_named) {
                 // Flushed first, so that with both streams on one terminal or
                 // file the warning follows the record's line.
-                flush(output);
-                report_as(program, "warning: %s: record %llu: reserved bytes are not zero", message_name(input),
-                          static_cast<unsigned long long>(index));
+                platform::flush(output);
+                report(program, "warning: %s: record %llu: reserved bytes are not zero", message_name(input),
+                       static_cast<unsigned long long>(index));
             }
         }
         carried = available - whole;
@@ -135,25 +113,25 @@ int dump(const Input& input, bool with_time, Dump& state) {
         }
     }
 
-    if (!flush(output)) {
+    if (!platform::flush(output)) {
         return fail_write(output);
     }
     if (reserved_faults > reserved_warnings_named) {
-        report_as(program, "warning: %s: %llu records in all have reserved bytes that are not zero",
-                  message_name(input), static_cast<unsigned long long>(reserved_faults));
+        report(program, "warning: %s: %llu records in all have reserved bytes that are not zero",
+               message_name(input), static_cast<unsigned long long>(reserved_faults));
     }
     if (read_errno != 0) {
         if (input.standard_input) {
-            report_as(program, "cannot read standard input: %s", std::strerror(read_errno));
+            report(program, "cannot read standard input: %s", std::strerror(read_errno));
         } else {
-            report_as(program, "cannot read input file '%s': %s", input.name.text, std::strerror(read_errno));
+            report(program, "cannot read input file '%s': %s", input.name.text, std::strerror(read_errno));
         }
         return exit_io_failure;
     }
     if (carried > 0) {
-        report_as(program, "%s: trailing %llu byte%s not form a record", message_name(input),
-                  static_cast<unsigned long long>(carried),
-                  carried == 1 ? " does" : "s do");
+        report(program, "%s: trailing %llu byte%s not form a record", message_name(input),
+               static_cast<unsigned long long>(carried),
+               carried == 1 ? " does" : "s do");
         return exit_partial_record;
     }
     return 0;
@@ -161,25 +139,24 @@ int dump(const Input& input, bool with_time, Dump& state) {
 
 int print_usage(std::string_view complaint, const char* argument) {
     if (!complaint.empty()) {
-        report_as(program, "%.*s '%s'", static_cast<int>(complaint.size()), complaint.data(), quoted(argument).text);
+        report(program, "%.*s '%s'", static_cast<int>(complaint.size()), complaint.data(), quoted(argument).text);
     }
     platform::write_text(platform::standard_error, usage_text.data(), usage_text.size());
     return exit_usage;
 }
 
-// QUORVEL_VERSION comes from the build: the CMake project's version.
-constexpr std::string_view version_line = "quorvel-dump " QUORVEL_VERSION "\n";
+constexpr std::string_view version_line = QUORVEL_PROGRAM " " QUORVEL_VERSION "\n";
 
 // --help and --version: what was asked for goes to standard output.
 int print_requested(std::string_view text) {
     if (const int error = platform::write_text(platform::standard_output, text.data(), text.size()); error != 0) {
-        report_as(program, "cannot write standard output: %s", std::strerror(error));
+        report(program, "cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
     return 0;
 }
 
-int run(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     bool with_time = false;
     bool options_done = false;
     const char* path = nullptr;
@@ -217,7 +194,7 @@ int run(int argc, char** argv) {
     } else {
         const OpenedInput opened = open_input(path, input_info);
         if (opened.fd < 0) {
-            report_as(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
+            report(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
             return exit_io_failure;
         }
         input.fd = opened.fd;
@@ -226,10 +203,10 @@ int run(int argc, char** argv) {
     // records, on and on until the disk is full.
     if (input_info.kind == platform::FileKind::regular && reaches(platform::standard_output, input_info)) {
         if (input.standard_input) {
-            report_as(program, "standard input is standard output; the listing would be read back as records");
+            report(program, "standard input is standard output; the listing would be read back as records");
         } else {
-            report_as(program, "input file '%s' is standard output; the listing would be read back as records",
-                      input.name.text);
+            report(program, "input file '%s' is standard output; the listing would be read back as records",
+                   input.name.text);
             platform::close(input.fd);
         }
         return exit_io_failure;
@@ -242,7 +219,7 @@ int run(int argc, char** argv) {
     // A delayed write error (a full disk behind a redirection) shows at close.
     if (const int error = platform::close(platform::standard_output);
         error != 0 && error != EINTR && status != exit_io_failure) {
-        report_as(program, "cannot write standard output: %s", std::strerror(error));
+        report(program, "cannot write standard output: %s", std::strerror(error));
         status = exit_io_failure;
     }
     return status;
@@ -251,4 +228,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-QUORVEL_ENTRY_POINT("quorvel-dump", quorvel::run)
+QUORVEL_ENTRY_POINT(QUORVEL_PROGRAM, quorvel::program_main)

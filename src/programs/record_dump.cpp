@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view time_column = "time";
 
-// The columns come from the record layout, so the header cannot drift from it.
+// The columns come from the record format, so the header cannot drift from it.
 constexpr std::size_t header_length(bool with_time) {
     std::size_t length = std::string_view{"# index"}.size();
     AttitudeRecord record;
@@ -71,13 +71,13 @@ std::size_t dump_line(std::uint64_t index, const AttitudeRecord& record, bool wi
     });
     if (with_time) {
         *p++ = ' ';
-        p += time_of_day_text(record.second_of_day, record.microsecond, p);
+        p += record_time_text(record.second_of_day, record.microsecond, p);
     }
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
 
-std::size_t time_of_day_text(std::int32_t second_of_day, std::int32_t microsecond, char* out) {
+std::size_t record_time_text(std::int32_t second_of_day, std::int32_t microsecond, char* out) {
     constexpr std::int64_t per_second = 1'000'000;
     if (microsecond <= -per_second || microsecond >= per_second) {
         return static_cast<std::size_t>(append(out, "NA") - out);

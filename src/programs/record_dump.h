@@ -26,7 +26,7 @@ std::size_t dump_line(std::uint64_t index, const AttitudeRecord& record, bool wi
 // value does. A microsecond outside -999999..999999 is no fraction of a
 // second (INT32_MIN marks a time tag beyond the int32 range), and gives "NA".
 // Not NUL-terminated; at most 20 characters.
-std::size_t time_of_day_text(std::int32_t second_of_day, std::int32_t microsecond, char* out);
+std::size_t record_time_text(std::int32_t second_of_day, std::int32_t microsecond, char* out);
 
 // True when the 32 reserved bytes of the record at in are all zero, as
 // quorvel writes them (a -0.0 there does not count as zero).

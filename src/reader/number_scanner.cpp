@@ -128,7 +128,7 @@ bool below_normal_threshold(const char* digits, const char* end) {
     return index < NormalThreshold::length;
 }
 
-NumberScan convert(const char* digits, const char* convert_end, const char* stop, bool negative) {
+NumberScan general_conversion(const char* digits, const char* convert_end, const char* stop, bool negative) {
     // from_chars takes no sign; the text between digits and convert_end is
     // always in its grammar, so anything but a range error cannot happen. On
     // x87 it runs in double precision, as it does everywhere else.

@@ -43,8 +43,10 @@ inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
 // many; the caller then does not use it) and returns where the run ends.
 // Eight characters are taken at a time while they lie before readable_end:
 // one word test counts the digits among them and three multiplications give
-// their value. Recorder fractions of three to seven digits take one step; the
-// digit-by-digit loop stays for the short integer parts, where it is cheaper.
+// their value (both SWAR steps are fast_float's: is_made_of_eight_digits_fast
+// and parse_eight_digits_unrolled). Recorder fractions of three to seven
+// digits take one step; the digit-by-digit loop stays for the short integer
+// parts, where it is cheaper.
 [[gnu::always_inline]] inline const char* gather_digits(const char* p, const char* readable_end,
                                                         std::uint64_t& mantissa) {
     while (readable_end - p >= 8) {
@@ -73,10 +75,10 @@ inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
     return p;
 }
 
-// The general conversion, for numbers the fast path cannot take: kept out of
-// line so that a caller's loop stays small. The text from digits (after the
+// The general conversion, for numbers Clinger's fast path cannot take: kept
+// out of line so that a caller's loop stays small. The text from digits (after the
 // sign) to convert_end is in the grammar and holds at least one digit.
-NumberScan convert(const char* digits, const char* convert_end, const char* stop, bool negative);
+NumberScan general_conversion(const char* digits, const char* convert_end, const char* stop, bool negative);
 
 // Whether the unsigned decimal text in [digits, end) is below 2^-1022 -
 // 2^-1076, compared digit by digit with that value's exact expansion.
@@ -119,7 +121,7 @@ bool below_normal_threshold(const char* digits, const char* end);
         }
         const char* const exponent_digits = p;
         while (is_digit(*p)) {
-            if (exponent < 100000) {  // far beyond any double; only the fast path reads it
+            if (exponent < 100000) {  // far beyond any double; only Clinger's fast path reads it
                 exponent = exponent * 10 + (*p - '0');
             }
             ++p;
@@ -130,9 +132,10 @@ bool below_normal_threshold(const char* digits, const char* end);
         }
     }
 
-    // Clinger's fast path: a mantissa below 2^53 and a power of ten up to
-    // 10^22 are both exact doubles, so one multiplication or division, which
-    // IEEE arithmetic rounds correctly, gives the nearest double. Nearly every
+    // Clinger's fast path (W. D. Clinger, 1990, as fast_float takes it): a
+    // mantissa below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, so one multiplication or division, which IEEE arithmetic
+    // rounds correctly, gives the nearest double. Nearly every
     // number in an egi file takes it. Where intermediate results are kept in
     // a wider type, rounded_product and rounded_quotient see that the one
     // operation rounds once; a host where they cannot takes the general
@@ -147,7 +150,7 @@ bool below_normal_threshold(const char* digits, const char* end);
         }
     }
 
-    return convert(digits, convert_end, p, negative);
+    return general_conversion(digits, convert_end, p, negative);
 }
 
 }  // namespace detail

@@ -141,7 +141,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.head_length = 0;
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
-    reader.kept = KeptLayout{};
+    reader.fast_path = FastPathState{};
 #if defined(QUORVEL_COUNT_PATHS)
     reader.lines_by_path = {};
 #endif
@@ -179,14 +179,15 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.line_number = reader.lines_completed + 1;
     if constexpr (fast_path_enabled) {
         if (pos <= SampleReader::last_fast_line_start) {
-            const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
+            const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
             if (line.length != 0) {
-                count_lines(reader, took_by_kept_layout(reader.kept) ? ReadPath::kept_layout : ReadPath::learnt_layout,
+                count_lines(reader,
+                            took_by_kept_layout(reader.fast_path) ? ReadPath::kept_layout : ReadPath::learnt_layout,
                             1);
                 ++reader.lines_completed;
                 reader.after_cr = line.ends_in_cr;
                 reader.begin = pos + line.length;
-                return ReadStatus::sample;
+                return ReadStatus::ok;
             }
         }
     }
@@ -267,18 +268,18 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};
     count_lines(reader, ReadPath::scanner, 1);
-    return ReadStatus::sample;
+    return ReadStatus::ok;
 }
 
 std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
-    status = ReadStatus::sample;
+    status = ReadStatus::ok;
     std::size_t count = 0;
     while (count < capacity) {
         if constexpr (fast_path_enabled) {
             // A run of lines of the kept layout, taken straight from the buffer.
             std::size_t pos = reader.begin;
             const std::size_t run_start = count;
-            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.kept,
+            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
                                     samples, count, capacity);
             if (count != run_start) {
                 reader.begin = pos;
@@ -288,7 +289,7 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
                 continue;
             }
         }
-        if ((status = next_sample(reader, samples[count])) != ReadStatus::sample) {
+        if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
             break;
         }
         ++count;

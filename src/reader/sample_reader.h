@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/buffered_output.h"
 #include "reader/egi_sample.h"
 #include "reader/number_scanner.h"
 #include "reader/line/fast_path.h"
 
 namespace quorvel {
 
-enum class ReadStatus { sample, end_of_input, bad_line, read_error };
+// What a read met: ok when it met neither the end of the input nor a fault
+// (next_sample read a sample; next_samples filled its batch).
+enum class ReadStatus { ok, end_of_input, bad_line, read_error };
 
 enum class LineFault {
     none,
@@ -33,7 +36,7 @@ struct SampleReader {
     // that a number of exactly this length can be seen to end.
     static constexpr std::size_t max_number_length = std::size_t{1} << 20;
     static constexpr std::size_t capacity = max_number_length + 1;
-    static constexpr std::size_t default_block_size = std::size_t{256} << 10;
+    static constexpr std::size_t default_block_size = platform::text_block_size;
     static constexpr std::size_t head_size = 64;
     // A bad line is read on until this much of it, and the two bytes after
     // it, are in the buffer (or the line or the input ends), so that a report
@@ -60,7 +63,7 @@ struct SampleReader {
     std::size_t head_length = 0;
     std::array<char, head_size> head{};
 
-    KeptLayout kept;   // the layout of the last line the fast path read whole
+    FastPathState fast_path;   // what the fast path keeps from line to line
 
     LineFault fault = LineFault::none;
     int numbers_read = 0;   // numbers of the bad line read before the fault
@@ -102,7 +105,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
 // Reads up to capacity samples into samples and returns how many; status is
-// what ended the batch: sample when it is full, else what next_sample said.
+// what ended the batch: ok when it is full, else what next_sample said.
 std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status);
 
 // What the reader still holds of the bad line, from its start: the whole line

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "numeric/byte_order.h"
+
 namespace quorvel {
 
 struct AttitudeRecord {
@@ -27,7 +29,7 @@ struct AttitudeRecord {
 inline constexpr std::size_t record_size = 60;
 using RecordBytes = std::array<unsigned char, record_size>;
 
-// The layout, in file order: each field's name, its byte offset in the record
+// The format, in file order: each field's name, its byte offset in the record
 // and the member it holds. This list is the only description of the format;
 // serialize, deserialize and quorvel-dump's columns all walk it.
 template <typename Record, typename Visit>
@@ -47,11 +49,11 @@ constexpr void for_each_field(Record& record, Visit&& visit) {
 // From here to the end of a record lie the reserved doubles, written as zero bytes.
 inline constexpr std::size_t reserved_offset = 28;
 
-namespace layout_check {
+namespace format_check {
 
 // The fields follow each other with no gap, the reserved ones come last from
 // reserved_offset on, and together they fill exactly record_size bytes.
-constexpr bool layout_is_consistent() {
+constexpr bool format_is_consistent() {
     AttitudeRecord record;
     std::size_t next = 0;
     bool consistent = true;
@@ -62,28 +64,17 @@ constexpr bool layout_is_consistent() {
     });
     return consistent && next == record_size;
 }
-static_assert(layout_is_consistent());
+static_assert(format_is_consistent());
 
-}  // namespace layout_check
+}  // namespace format_check
 
-// Byte order comes from shifts on the value, so any host writes the same
-// bytes. The swapped word is stored whole: compilers turn the shifts into one
-// byte-swap instruction, where separate byte stores are not always merged.
-inline std::uint32_t big_endian_order(std::uint32_t bits) {
-    if constexpr (std::endian::native == std::endian::big) {
-        return bits;
-    }
-    return (bits >> 24) | ((bits >> 8) & 0x0000ff00U) | ((bits << 8) & 0x00ff0000U) | (bits << 24);
-}
+// Records travel in blocks of this many (240 KiB): one write of quorvel's,
+// one read of quorvel-dump's.
+inline constexpr std::size_t records_per_block = 4096;
 
-inline std::uint64_t big_endian_order(std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::big) {
-        return bits;
-    }
-    return (std::uint64_t{big_endian_order(static_cast<std::uint32_t>(bits))} << 32) |
-           big_endian_order(static_cast<std::uint32_t>(bits >> 32));
-}
-
+// Byte order comes from shifts on the value (numeric/byte_order.h), so any
+// host writes the same bytes. The swapped word is stored whole, where
+// separate byte stores are not always merged.
 inline unsigned char* put_int32_be(unsigned char* out, std::int32_t value) {
     const std::uint32_t bits = big_endian_order(static_cast<std::uint32_t>(value));
     std::memcpy(out, &bits, sizeof bits);

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "numeric/extended.h"
+#include "numeric/trunc32.h"
 #include "numeric/powers_of_ten.h"
 #include "platform/processor.h"
 

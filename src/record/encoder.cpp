@@ -1,9 +1,22 @@
 #include "record/encoder.h"
 
-#include "numeric/extended.h"
+#include <cmath>
+
+#include "numeric/trunc32.h"
 #include "record/scaled_pair.h"
 
 namespace quorvel {
+
+std::int32_t trunc32_remainder_of_day(double value) {
+    // For |value| < 2^62 the truncated remainder equals the remainder of the
+    // truncated value: both parts share the sign and the fraction is below 1.
+    // This avoids fmod on every record; the rest takes the general path.
+    if (std::fabs(value) < 0x1p62) {
+        const auto whole = static_cast<std::int64_t>(value);
+        return static_cast<std::int32_t>(whole % 86400);
+    }
+    return trunc32(std::fmod(value, 86400.0));
+}
 
 AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) {
     AttitudeRecord record;

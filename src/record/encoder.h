@@ -16,4 +16,8 @@ struct RunParameters {
 
 AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters);
 
+// trunc32(fmod(value, 86400.0)): the whole seconds of the day of a time tag,
+// before leapsec comes off.
+std::int32_t trunc32_remainder_of_day(double value);
+
 }  // namespace quorvel

@@ -1,23 +1,17 @@
-// Collects encoded records in a fixed buffer and writes it out in large blocks.
+// Encoded records collected in a fixed buffer and written out in blocks of
+// records_per_block.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
+#include "platform/buffered_output.h"
 #include "record/attitude_record.h"
 
 namespace quorvel {
 
 struct RecordWriter {
-    static constexpr std::size_t records_per_block = 4096;
-
-    int fd = -1;
-    std::size_t used = 0;
-    int write_errno = 0;    // first failure; nothing is written after it
+    platform::BufferedOutput<records_per_block * record_size> output;
     std::uint64_t records = 0;
-    std::uint64_t bytes_written = 0;   // that reached the file, a failed write's part included
-    std::array<unsigned char, records_per_block * record_size> buffer;
 };
 
 void attach(RecordWriter& writer, int fd);
@@ -26,12 +20,12 @@ void attach(RecordWriter& writer, int fd);
 bool append(RecordWriter& writer, const AttitudeRecord& record);
 
 // Writes what is buffered; returns false once a write has failed.
-bool flush(RecordWriter& writer);
+inline bool flush(RecordWriter& writer) { return platform::flush(writer.output); }
 
 // The length of the records written whole: after a failed write, the file is
 // cut back to it, so that it ends at a record's end.
 inline std::uint64_t whole_records_length(const RecordWriter& writer) {
-    return writer.bytes_written - writer.bytes_written % record_size;
+    return writer.output.bytes_written - writer.output.bytes_written % record_size;
 }
 
 }  // namespace quorvel

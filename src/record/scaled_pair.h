@@ -1,6 +1,6 @@
 // A record's two scaled attitude values, trunc32_scaled of each, computed
 // together in the two lanes of a vector where the host has SSE2; elsewhere,
-// for any operand outside the window of attitude values (2^-32 up to 2^20 in
+// for any operand outside the range of attitude values (2^-32 up to 2^20 in
 // magnitude), and for a scale below 2^12 in magnitude, one after the other.
 // Both ways give the same values: the lanes do trunc32_scaled's arithmetic.
 #pragma once
@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "numeric/extended.h"
+#include "numeric/trunc32.h"
 #include "platform/processor.h"
 
 namespace quorvel {
@@ -18,13 +18,13 @@ struct ScaledPair {
     std::int32_t second;
 };
 
-namespace portable {
+namespace fallback {
 
 inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t scale) {
     return ScaledPair{trunc32_scaled(first, scale), trunc32_scaled(second, scale)};
 }
 
-}  // namespace portable
+}  // namespace fallback
 
 #if defined(QUORVEL_SSE2)
 
@@ -38,14 +38,15 @@ inline ScaledPair trunc32_scaled_pair(double first, double second, std::int32_t 
     const auto width = static_cast<int>(std::bit_width(factor));
     const __m128i bits = _mm_castpd_si128(_mm_set_pd(second, first));
     const __m128i biased = _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));
-    // Both biased exponents in [record_window_low, scaled_window_high): the
+    // Both biased exponents in [record_exponent_low, scaled_exponent_high): the
     // low 32 bits of each lane, compared as signed words.
-    const __m128i offset = _mm_sub_epi32(biased, _mm_set1_epi32(detail::record_window_low));
+    const __m128i offset = _mm_sub_epi32(biased, _mm_set1_epi32(detail::record_exponent_low));
     const __m128i inside =
         _mm_and_si128(_mm_cmpgt_epi32(offset, _mm_set1_epi32(-1)),
-                      _mm_cmplt_epi32(offset, _mm_set1_epi32(detail::scaled_window_high - detail::record_window_low)));
+                      _mm_cmplt_epi32(offset, _mm_set1_epi32(detail::scaled_exponent_high -
+                                                             detail::record_exponent_low)));
     if (width < 13 || (_mm_movemask_epi8(inside) & 0x0F0F) != 0x0F0F) {
-        return portable::trunc32_scaled_pair(first, second, scale);
+        return fallback::trunc32_scaled_pair(first, second, scale);
     }
     const __m128i significand = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x((std::int64_t{1} << 52) - 1)),
                                              _mm_set1_epi64x(std::int64_t{1} << 52));
@@ -77,7 +78,7 @@ using sse2::trunc32_scaled_pair;
 
 #else
 
-using portable::trunc32_scaled_pair;
+using fallback::trunc32_scaled_pair;
 
 #endif
 

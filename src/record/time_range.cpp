@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/extended.h"
+#include "numeric/trunc32.h"
 
 namespace quorvel {
 
@@ -16,7 +17,7 @@ void update(TimeRange& range, double time) {
     }
 }
 
-TimeOfDay time_of_day(double time, std::int32_t leapsec) {
+TimeOfDay utc_time_of_day(double time, std::int32_t leapsec) {
     const LeapAdjusted x = leap_adjusted(time, leapsec);
     return TimeOfDay{
         trunc32(std::fmod(x.hours, 24.0)),
@@ -51,9 +52,9 @@ char* put_time(char* out, const TimeOfDay& time) {
 SummaryLine summary_line(const TimeRange& range, std::int32_t leapsec) {
     SummaryLine line;
     char* out = line.text.data();
-    out = put_time(out, time_of_day(range.first, leapsec));
+    out = put_time(out, utc_time_of_day(range.first, leapsec));
     *out++ = '_';
-    out = put_time(out, time_of_day(range.last, leapsec));
+    out = put_time(out, utc_time_of_day(range.last, leapsec));
     *out++ = '\n';
     line.length = static_cast<std::size_t>(out - line.text.data());
     return line;

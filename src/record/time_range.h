@@ -22,9 +22,10 @@ struct TimeOfDay {
     std::int32_t seconds;
 };
 
-// UTC time of day of a time tag: leapsec comes off before the reduction.
+// The UTC time of day of a time tag, as the summary line shows it: leapsec
+// comes off before the reduction.
 // Components of a time before zero are zero or negative.
-TimeOfDay time_of_day(double time, std::int32_t leapsec);
+TimeOfDay utc_time_of_day(double time, std::int32_t leapsec);
 
 struct SummaryLine {
     std::array<char, 80> text{};

@@ -18,7 +18,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
     char text[512];

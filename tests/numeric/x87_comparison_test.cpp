@@ -6,6 +6,7 @@
 // values far below an integer operand (the sticky bit). Every operand is
 // finite, as the reader never yields NaN or infinity.
 #include "numeric/extended.h"
+#include "numeric/trunc32.h"
 #include "record/scaled_pair.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-using portable_test::Random;
+using test_support::Random;
 
 double finite_bits(Random& random) {
     for (;;) {
@@ -179,7 +180,7 @@ void compare_trunc32(double value, Mismatches& mismatches) {
     const std::int32_t actual = quorvel::trunc32(value);
     if (actual != expected) {
         char text[128];
-        std::snprintf(text, sizeof text, "trunc32(%a): x87 %d, portable %d", value, expected, actual);
+        std::snprintf(text, sizeof text, "trunc32(%a): x87 %d, integer %d", value, expected, actual);
         mismatches.add(text);
     }
 }
@@ -189,7 +190,7 @@ void compare_scaled(double value, std::int32_t scale, Mismatches& mismatches) {
     const std::int32_t actual = quorvel::trunc32_scaled(value, scale);
     if (actual != expected) {
         char text[160];
-        std::snprintf(text, sizeof text, "trunc32_scaled(%a, %d): x87 %d, portable %d", value, scale, expected,
+        std::snprintf(text, sizeof text, "trunc32_scaled(%a, %d): x87 %d, integer %d", value, scale, expected,
                       actual);
         mismatches.add(text);
     }
@@ -201,7 +202,7 @@ void compare_pair(double first, double second, std::int32_t scale, Mismatches& m
     const std::int32_t expected_second = x87_scaled(second, scale);
     if (actual.first != expected_first || actual.second != expected_second) {
         char text[192];
-        std::snprintf(text, sizeof text, "trunc32_scaled_pair(%a, %a, %d): x87 %d %d, portable %d %d", first, second,
+        std::snprintf(text, sizeof text, "trunc32_scaled_pair(%a, %a, %d): x87 %d %d, integer %d %d", first, second,
                       scale, expected_first, expected_second, actual.first, actual.second);
         mismatches.add(text);
     }
@@ -212,7 +213,7 @@ void compare_difference(double value, std::int32_t whole, std::int32_t scale, Mi
     const std::int32_t actual = quorvel::trunc32_scaled_difference(value, whole, scale);
     if (actual != expected) {
         char text[192];
-        std::snprintf(text, sizeof text, "trunc32_scaled_difference(%a, %d, %d): x87 %d, portable %d", value,
+        std::snprintf(text, sizeof text, "trunc32_scaled_difference(%a, %d, %d): x87 %d, integer %d", value,
                       whole, scale, expected, actual);
         mismatches.add(text);
     }
@@ -223,7 +224,7 @@ void compare_fraction(double value, std::int32_t scale, Mismatches& mismatches) 
     const std::int32_t actual = quorvel::trunc32_fraction_scaled(value, scale);
     if (actual != expected) {
         char text[160];
-        std::snprintf(text, sizeof text, "trunc32_fraction_scaled(%a, %d): x87 %d, portable %d", value, scale,
+        std::snprintf(text, sizeof text, "trunc32_fraction_scaled(%a, %d): x87 %d, integer %d", value, scale,
                       expected, actual);
         mismatches.add(text);
     }
@@ -235,7 +236,7 @@ void compare_leap(double time, std::int32_t leapsec, Mismatches& mismatches) {
     if (!same_bits(actual.seconds, expected.seconds) || !same_bits(actual.minutes, expected.minutes) ||
         !same_bits(actual.hours, expected.hours)) {
         char text[320];
-        std::snprintf(text, sizeof text, "leap_adjusted(%a, %d): x87 {%a, %a, %a}, portable {%a, %a, %a}", time,
+        std::snprintf(text, sizeof text, "leap_adjusted(%a, %d): x87 {%a, %a, %a}, integer {%a, %a, %a}", time,
                       leapsec, expected.seconds, expected.minutes, expected.hours, actual.seconds, actual.minutes,
                       actual.hours);
         mismatches.add(text);

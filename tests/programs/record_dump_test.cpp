@@ -26,7 +26,7 @@ std::string line(std::uint64_t index, const quorvel::AttitudeRecord& record, boo
 
 std::string time_text(std::int32_t second_of_day, std::int32_t microsecond) {
     char out[32];
-    return std::string(out, quorvel::time_of_day_text(second_of_day, microsecond, out));
+    return std::string(out, quorvel::record_time_text(second_of_day, microsecond, out));
 }
 
 quorvel::AttitudeRecord record_of(std::int32_t day, std::int32_t second_of_day, std::int32_t microsecond,

@@ -101,8 +101,8 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     quorvel::attach(reader, fd, block_size);
     std::vector<quorvel::EgiSample> samples;
     std::vector<quorvel::EgiSample> batch(batch_size);
-    quorvel::ReadStatus status = quorvel::ReadStatus::sample;
-    while (status == quorvel::ReadStatus::sample) {
+    quorvel::ReadStatus status = quorvel::ReadStatus::ok;
+    while (status == quorvel::ReadStatus::ok) {
         const std::size_t count = quorvel::next_samples(reader, batch.data(), batch.size(), status);
         samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
     }

@@ -45,7 +45,7 @@ protected:
         test_support::write_file(input, text);
         expected = reference::convert(text, 5, 18);
         ASSERT_EQ(expected.reading.fault, reference::Fault::none);
-        ASSERT_GT(expected.records.size(), 3 * quorvel::RecordWriter::records_per_block * quorvel::record_size);
+        ASSERT_GT(expected.records.size(), 3 * quorvel::records_per_block * quorvel::record_size);
     }
 
     RunResult run(std::vector<std::string> environment, const std::string& in = "", const std::string& stdin_path = "/dev/null") {
@@ -59,7 +59,7 @@ protected:
     // Number of read calls on the input: its blocks and the one that finds the end.
     std::size_t input_reads() const { return blocks(text.size(), quorvel::SampleReader::default_block_size) + 1; }
     std::size_t output_writes() const {
-        return blocks(expected.records.size(), quorvel::RecordWriter::records_per_block * quorvel::record_size);
+        return blocks(expected.records.size(), quorvel::records_per_block * quorvel::record_size);
     }
 };
 
@@ -117,7 +117,7 @@ TEST_F(FaultInjection, PartWrittenRecordIsCutAway) {
         const char* error;
         const char* reason;
     };
-    const std::size_t block = quorvel::RecordWriter::records_per_block * quorvel::record_size;
+    const std::size_t block = quorvel::records_per_block * quorvel::record_size;
     for (const Case c : {Case{16, "ENOSPC", "No space left on device"},
                          Case{1000, "ENOSPC", "No space left on device"},
                          Case{block + 59, "EFBIG", "File too large"},

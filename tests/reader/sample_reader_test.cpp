@@ -24,7 +24,7 @@ using quorvel::ReadStatus;
 // The reader over an in-memory file at a chosen block size.
 struct ReadResult {
     std::vector<quorvel::EgiSample> samples;
-    ReadStatus end_status = ReadStatus::sample;
+    ReadStatus end_status = ReadStatus::ok;
     LineFault fault = LineFault::none;
     std::uint64_t line = 0;
     int numbers_read = 0;
@@ -40,7 +40,7 @@ ReadResult read_all(const std::string& text, std::size_t block_size = quorvel::S
     quorvel::attach(*reader, fd, block_size);
     ReadResult result;
     quorvel::EgiSample sample;
-    while ((result.end_status = quorvel::next_sample(*reader, sample)) == ReadStatus::sample) {
+    while ((result.end_status = quorvel::next_sample(*reader, sample)) == ReadStatus::ok) {
         result.samples.push_back(sample);
     }
     if (result.end_status == ReadStatus::bad_line) {
@@ -353,8 +353,8 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
             quorvel::attach(*reader, fd, block);
             std::vector<quorvel::EgiSample> samples;
             std::vector<quorvel::EgiSample> batch(batch_size);
-            ReadStatus status = ReadStatus::sample;
-            while (status == ReadStatus::sample) {
+            ReadStatus status = ReadStatus::ok;
+            while (status == ReadStatus::ok) {
                 const std::size_t count = quorvel::next_samples(*reader, batch.data(), batch.size(), status);
                 samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
             }
@@ -388,8 +388,8 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
         quorvel::attach(*reader, fd, block);
         std::vector<quorvel::EgiSample> samples;
         quorvel::EgiSample batch[3];
-        ReadStatus status = ReadStatus::sample;
-        while (status == ReadStatus::sample) {
+        ReadStatus status = ReadStatus::ok;
+        while (status == ReadStatus::ok) {
             const std::size_t count = quorvel::next_samples(*reader, batch, 3, status);
             samples.insert(samples.end(), batch, batch + count);
         }
@@ -405,7 +405,7 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
         }
         // With the whole text in the buffer, the fast path has kept the last line's layout.
         if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
-            EXPECT_EQ(reader->kept.length, 43U);
+            EXPECT_EQ(reader->fast_path.length, 43U);
         }
     }
 }

@@ -15,7 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "numeric/extended.h"
+#include "numeric/trunc32.h"
+#include "record/encoder.h"
 #include "reader/number_scanner.h"
 #include "support/random.h"
 
@@ -216,7 +217,7 @@ TEST(DigitFields, FusedMultiplyAddRoundsOnce) {
 // attitude values of recorders among them: wherever a rule gives a field, it
 // is the one the encoder computes from the double.
 TEST(DigitFields, AgreeWithTheArithmeticOnTheDoubles) {
-    portable_test::Random random{2212};
+    test_support::Random random{2212};
     for (int i = 0; i < 100000; ++i) {
         const int decimals = random.small(0, 8);
         const int most_whole = 15 - decimals < 8 ? 15 - decimals : 8;

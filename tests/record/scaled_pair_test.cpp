@@ -17,7 +17,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 
 using Pair = quorvel::ScaledPair (*)(double, double, std::int32_t);
 
@@ -68,8 +68,8 @@ void expect_x87_values(Pair pair, std::uint64_t seed) {
     }
 }
 
-TEST(ScaledPair, PortableGivesTheTableValues) { expect_table_values(quorvel::portable::trunc32_scaled_pair); }
-TEST(ScaledPair, PortableGivesTheX87Values) { expect_x87_values(quorvel::portable::trunc32_scaled_pair, 21); }
+TEST(ScaledPair, PortableGivesTheTableValues) { expect_table_values(quorvel::fallback::trunc32_scaled_pair); }
+TEST(ScaledPair, PortableGivesTheX87Values) { expect_x87_values(quorvel::fallback::trunc32_scaled_pair, 21); }
 
 #if defined(QUORVEL_SSE2)
 TEST(ScaledPair, Sse2GivesTheTableValues) { expect_table_values(quorvel::sse2::trunc32_scaled_pair); }

@@ -61,7 +61,7 @@ TEST(TimeRange, EqualTagsDoNotMoveABound) {
 }
 
 TEST(TimeOfDay, ComponentsOfAFractionalTag) {
-    const quorvel::TimeOfDay t = quorvel::time_of_day(45296.999, 0);
+    const quorvel::TimeOfDay t = quorvel::utc_time_of_day(45296.999, 0);
     EXPECT_EQ(t.hours, 12);
     EXPECT_EQ(t.minutes, 34);
     EXPECT_EQ(t.seconds, 56);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace portable_test {
+namespace test_support {
 
 struct Random {
     std::uint64_t state;
@@ -34,4 +34,4 @@ struct Random {
     }
 };
 
-}  // namespace portable_test
+}  // namespace test_support

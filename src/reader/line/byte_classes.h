@@ -4,7 +4,7 @@
 // few bit operations.
 //
 // There are two implementations that give the same results for every input:
-// SSE2, which every x86-64 processor has, and a portable one for the other
+// SSE2, which every x86-64 processor has, and a fallback for the other
 // hosts (processor.h chooses). The tests compare them wherever both are built.
 #pragma once
 
@@ -25,9 +25,9 @@ struct WindowMasks {
     std::uint64_t minus;         // '-'
 };
 
-// The portable twin works on eight bytes at a time, each byte's answer in its
+// The fallback works on eight bytes at a time (SWAR), each byte's answer in its
 // high bit.
-namespace portable {
+namespace fallback {
 
 // 0x80 in each byte of word that holds an ASCII digit. Digits, and nothing
 // else, become 0 to 9 when '0' is taken off by an exclusive or: their high
@@ -57,7 +57,7 @@ inline WindowMasks classify(const char* window) {
     return masks;
 }
 
-}  // namespace portable
+}  // namespace fallback
 
 #if defined(QUORVEL_SSE2)
 
@@ -97,7 +97,7 @@ using sse2::classify;
 
 #else
 
-using portable::classify;
+using fallback::classify;
 
 #endif
 

@@ -2,7 +2,7 @@
 // numbers of a line, found by the fast path, into their doubles at once.
 //
 // There are two implementations that give the same results for every input:
-// SSE2, which every x86-64 processor has, and a portable one for the other
+// SSE2, which every x86-64 processor has, and a fallback for the other
 // hosts (processor.h chooses). The tests compare them wherever both are built.
 #pragma once
 
@@ -18,7 +18,7 @@
 namespace quorvel {
 
 // The bytes convert_pair may read from a number's first body byte: up to 8
-// whole digits, the '.' and 8 fraction digits, and in the portable twin the
+// whole digits, the '.' and 8 fraction digits, and in the fallback the
 // word at the fraction's start.
 inline constexpr std::size_t field_reach = 17;
 
@@ -41,7 +41,7 @@ struct NumberPair {
     std::array<int, 2> first;
 };
 
-namespace portable {
+namespace fallback {
 
 // The value of the field's digits read as one integer of 15 digits: the
 // whole part's digits, then the fraction's, then zeros up to 15. That is
@@ -70,7 +70,7 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
     }
 }
 
-}  // namespace portable
+}  // namespace fallback
 
 #if defined(QUORVEL_SSE2)
 
@@ -120,7 +120,7 @@ using sse2::convert_pair;
 
 #else
 
-using portable::convert_pair;
+using fallback::convert_pair;
 
 #endif
 

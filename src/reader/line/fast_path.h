@@ -2,11 +2,11 @@
 // such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
 // (or only by the next number's sign), ending in LF, CR LF or CR. The line's
 // 64-byte window is classified in four 16-byte steps (eight words in the
-// portable twin) and its numbers are converted from the bit masks, with no
+// fallback) and its numbers are converted from the bit masks, with no
 // test per byte. The layout of a line taken is kept, and a next line of the
 // same layout (a recorder changes it only when a value gains a digit or a
 // sign) is checked against it with four 16-byte compares (eight word
-// compares in the twin) and converted straight away.
+// compares in the fallback) and converted straight away.
 //
 // A line is taken only when its reading is beyond doubt: each number is an
 // optional '-', at most 8 digits, an optional '.' and at most 8 more digits,
@@ -16,8 +16,8 @@
 // from its start; either way a line gives the same values.
 //
 // When the kept layout is checked, and when the fast path rests, is decided
-// here alone: KeptLayout and the transitions below it, read_fast_line for one
-// line and read_layout_run for the reader's runs of lines.
+// here alone: FastPathState and the transitions below it, read_fast_line for
+// one line and read_layout_run for the reader's runs of lines.
 #pragma once
 
 #include <array>
@@ -43,9 +43,10 @@ inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 // division, which must round once (processor.h).
 inline constexpr bool fast_path_enabled = rounds_once;
 
-// The layout of the last line the fast path read whole, for the lines after
-// it, and whether the fast path is resting.
-struct KeptLayout {
+// The fast path's state: the layout of the last line it read whole, with
+// that line's length and the places of its numbers, for the lines after it;
+// and whether the fast path is resting.
+struct FastPathState {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
     std::uint64_t span = 0;    // one bit for each of those bytes
     LineLayout layout;
@@ -63,39 +64,40 @@ struct KeptLayout {
     bool fresh = false;   // learnt from the line before: the next is checked
 };
 
-// The transitions of the kept layout, in the order a line meets them.
+// The transitions of the state, in the order a line meets them. The note_
+// and count_ ones change it; the others only look.
 
 // Whether the next line is checked against the kept layout: while not
 // resting, and right after a layout was learnt.
-[[gnu::always_inline]] inline bool probing(const KeptLayout& kept) {
-    return kept.unused < KeptLayout::unused_limit || kept.fresh;
+[[gnu::always_inline]] inline bool checks_kept_layout(const FastPathState& state) {
+    return state.unused < FastPathState::unused_limit || state.fresh;
 }
 
-// A line, or a run of lines, fitted the kept layout: the fast path does not
-// rest.
-[[gnu::always_inline]] inline void fitted(KeptLayout& kept) { kept.unused = 0; }
+// Notes that a line, or a run of lines, fitted the kept layout: the fast
+// path does not rest.
+[[gnu::always_inline]] inline void note_fit(FastPathState& state) { state.unused = 0; }
 
-// A line that did not fit, while resting: true when it is declined unread,
-// all but every rest_lines-th line.
-[[gnu::always_inline]] inline bool rests(KeptLayout& kept) {
-    return kept.unused >= KeptLayout::unused_limit && ++kept.resting < KeptLayout::rest_lines;
+// Counts a line that did not fit, while resting: true when it is declined
+// unread, all but every rest_lines-th line.
+[[gnu::always_inline]] inline bool count_rest(FastPathState& state) {
+    return state.unused >= FastPathState::unused_limit && ++state.resting < FastPathState::rest_lines;
 }
 
-// An attempt to learn a layout from a line. Past the limit the count says no
-// more, and it must not run on over a file whose layouts never repeat.
-[[gnu::always_inline]] inline void attempting(KeptLayout& kept) {
-    kept.resting = 0;
-    if (kept.unused < KeptLayout::unused_limit) {
-        ++kept.unused;
+// Notes an attempt to learn a layout from a line. Past the limit the count
+// says no more, and it must not run on over a file whose layouts never repeat.
+[[gnu::always_inline]] inline void note_attempt(FastPathState& state) {
+    state.resting = 0;
+    if (state.unused < FastPathState::unused_limit) {
+        ++state.unused;
     }
 }
 
-// After the attempt: a layout learnt is checked on the next line.
-[[gnu::always_inline]] inline void learnt(KeptLayout& kept) { kept.fresh = kept.length != 0; }
+// Notes the attempt's outcome: a layout learnt is checked on the next line.
+[[gnu::always_inline]] inline void note_learnt(FastPathState& state) { state.fresh = state.length != 0; }
 
 // Whether the last line the fast path took fitted the kept layout (else its
 // layout was learnt): a fit leaves no attempt unused, an attempt counts one.
-[[gnu::always_inline]] inline bool took_by_kept_layout(const KeptLayout& kept) { return kept.unused == 0; }
+[[gnu::always_inline]] inline bool took_by_kept_layout(const FastPathState& state) { return state.unused == 0; }
 
 struct FastLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined
@@ -125,9 +127,9 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // The line read from its masks; on success its layout becomes the kept one.
 // The layout is built in the kept one itself, so that is given up first: a
 // declined line leaves none.
-[[gnu::noinline]] inline FastLine learn_layout(const char* line, KeptLayout& kept, EgiSample& sample) {
+[[gnu::noinline]] inline FastLine learn_layout(const char* line, FastPathState& state, EgiSample& sample) {
     FastLine result{0, false};
-    kept.length = 0;
+    state.length = 0;
     const WindowMasks masks = classify(line);
     const std::uint64_t others = ~masks.valid;
     if (others == 0) {
@@ -145,7 +147,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     beyond_third &= beyond_third - 1;
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
-    std::array<NumberPair, 2>& pairs = kept.pairs;
+    std::array<NumberPair, 2>& pairs = state.pairs;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -197,9 +199,9 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
-    kept.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
-    kept.span = kept.length < window_size ? (std::uint64_t{1} << kept.length) - 1 : ~std::uint64_t{0};
-    make_layout(line, kept.layout);
+    state.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
+    state.span = state.length < window_size ? (std::uint64_t{1} << state.length) - 1 : ~std::uint64_t{0};
+    make_layout(line, state.layout);
     return result;
 }
 
@@ -207,13 +209,13 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 
 // Whether the line at line[0] has the kept layout, under the conditions of
 // read_fast_line.
-[[gnu::always_inline]] inline bool fits_layout(const char* line, const KeptLayout& kept) {
-    return kept.length != 0 && (fit_layout(line, kept.layout) & kept.span) == kept.span;
+[[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
+    return state.length != 0 && (fitting_bytes(line, state.layout) & state.span) == state.span;
 }
 
 // The numbers of a line that fits the kept layout.
-[[gnu::always_inline]] inline void read_layout_line(const char* line, const KeptLayout& kept, EgiSample& sample) {
-    detail::read_pairs(line, kept.pairs, sample);
+[[gnu::always_inline]] inline void read_layout_line(const char* line, const FastPathState& state, EgiSample& sample) {
+    detail::read_pairs(line, state.pairs, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..fast_path_reach) is
@@ -221,20 +223,20 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // blank (the reader's NUL sentinel), so that no stale byte after it can be
 // taken. A declined line leaves sample as it was; so does a line the fast
 // path rests on, which is declined unread.
-[[gnu::always_inline]] inline FastLine read_fast_line(const char* line, KeptLayout& kept, EgiSample& sample) {
-    const bool probe = probing(kept);
-    kept.fresh = false;
-    if (probe && fits_layout(line, kept)) {
-        fitted(kept);
-        read_layout_line(line, kept, sample);
-        return FastLine{kept.length, false};
+[[gnu::always_inline]] inline FastLine read_fast_line(const char* line, FastPathState& state, EgiSample& sample) {
+    const bool check = checks_kept_layout(state);
+    state.fresh = false;
+    if (check && fits_kept_layout(line, state)) {
+        note_fit(state);
+        read_layout_line(line, state, sample);
+        return FastLine{state.length, false};
     }
-    if (rests(kept)) {
+    if (count_rest(state)) {
         return FastLine{0, false};
     }
-    attempting(kept);
-    const FastLine result = detail::learn_layout(line, kept, sample);
-    learnt(kept);
+    note_attempt(state);
+    const FastLine result = detail::learn_layout(line, state, sample);
+    note_learnt(state);
     return result;
 }
 
@@ -243,18 +245,18 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // pos moves past them. Returns the count after the run: count itself when
 // the line at pos is left to read_fast_line or the general scanner.
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
-                                                          KeptLayout& kept, EgiSample* samples, std::size_t count,
+                                                          FastPathState& state, EgiSample* samples, std::size_t count,
                                                           std::size_t capacity) {
     const std::size_t run_start = count;
-    if (probing(kept)) {
-        while (count < capacity && pos <= last_start && fits_layout(buffer + pos, kept)) {
-            read_layout_line(buffer + pos, kept, samples[count]);
-            pos += kept.length;
+    if (checks_kept_layout(state)) {
+        while (count < capacity && pos <= last_start && fits_kept_layout(buffer + pos, state)) {
+            read_layout_line(buffer + pos, state, samples[count]);
+            pos += state.length;
             ++count;
         }
     }
     if (count != run_start) {
-        fitted(kept);
+        note_fit(state);
     }
     return count;
 }

@@ -1,10 +1,10 @@
 // A line's layout, its bytes with every digit as '0', lets the lines after
 // it of the same layout, nearly every line a recorder writes, be checked with
-// one comparison per 16 bytes (per 8 in the portable twin): make_layout keeps
-// a line's layout, fit_layout compares a line with it.
+// one comparison per 16 bytes (per 8 in the fallback): make_layout keeps
+// a line's layout, fitting_bytes says which bytes of a line match it.
 //
 // There are two implementations that give the same results for every input:
-// SSE2, which every x86-64 processor has, and a portable one for the other
+// SSE2, which every x86-64 processor has, and a fallback for the other
 // hosts (processor.h chooses). The tests compare them wherever both are built.
 #pragma once
 
@@ -25,7 +25,7 @@ struct LineLayout {
     alignas(16) std::array<unsigned char, window_size> digits;
 };
 
-namespace portable {
+namespace fallback {
 
 inline void make_layout(const char* window, LineLayout& layout) {
     for (int part = 0; part < 8; ++part) {
@@ -39,7 +39,7 @@ inline void make_layout(const char* window, LineLayout& layout) {
 // Bit i is set where window[i] fits the layout: the same byte, or any digit
 // where the layout has one. A '0' stands for a digit in the layout, so a
 // byte equal to it is a digit as well.
-inline std::uint64_t fit_layout(const char* window, const LineLayout& layout) {
+inline std::uint64_t fitting_bytes(const char* window, const LineLayout& layout) {
     std::uint64_t fits = 0;
     for (int part = 0; part < 8; ++part) {
         const std::uint64_t word = load_eight(window + 8 * part);
@@ -51,7 +51,7 @@ inline std::uint64_t fit_layout(const char* window, const LineLayout& layout) {
     return fits;
 }
 
-}  // namespace portable
+}  // namespace fallback
 
 #if defined(QUORVEL_SSE2)
 
@@ -67,7 +67,7 @@ inline void make_layout(const char* window, LineLayout& layout) {
     }
 }
 
-inline std::uint64_t fit_layout(const char* window, const LineLayout& layout) {
+inline std::uint64_t fitting_bytes(const char* window, const LineLayout& layout) {
     std::uint64_t fits = 0;
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
@@ -82,13 +82,13 @@ inline std::uint64_t fit_layout(const char* window, const LineLayout& layout) {
 
 }  // namespace sse2
 
-using sse2::fit_layout;
+using sse2::fitting_bytes;
 using sse2::make_layout;
 
 #else
 
-using portable::fit_layout;
-using portable::make_layout;
+using fallback::fitting_bytes;
+using fallback::make_layout;
 
 #endif
 

@@ -1,5 +1,5 @@
 // Each implementation of the byte classes against the rule they follow, on
-// random windows: the portable one on every host, the SSE2 one where it is
+// random windows: the fallback on every host, the SSE2 one where it is
 // built. Both meeting the same rule makes them give the same bits.
 #include "reader/line/byte_classes.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::digit;
 using test_support::random_byte;
 using test_support::random_window;
@@ -24,7 +24,7 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"portable", quorvel::portable::classify},
+    {"fallback", quorvel::fallback::classify},
 #if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::classify},
 #endif

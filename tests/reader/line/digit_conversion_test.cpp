@@ -1,5 +1,5 @@
 // Each implementation of the digit conversion against the rule it follows, on
-// random fields: the portable one on every host, the SSE2 one where it is
+// random fields: the fallback on every host, the SSE2 one where it is
 // built. Both meeting the same rule makes them give the same bits.
 #include "reader/line/digit_conversion.h"
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::random_byte;
 
 struct Implementation {
@@ -28,7 +28,7 @@ struct Implementation {
 };
 
 const Implementation implementations[] = {
-    {"portable", quorvel::portable::convert_pair},
+    {"fallback", quorvel::fallback::convert_pair},
 #if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::convert_pair},
 #endif
@@ -76,7 +76,7 @@ TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
     for (int round = 0; round < 100000; ++round) {
         const Field field = random_field(random);
         const std::string padded = field.digits + std::string(15 - field.digits.size(), '0');
-        ASSERT_EQ(quorvel::portable::field_value(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
+        ASSERT_EQ(quorvel::fallback::field_value(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
     }
 }
 

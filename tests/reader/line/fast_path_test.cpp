@@ -20,9 +20,9 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using quorvel::FastLine;
-using quorvel::KeptLayout;
+using quorvel::FastPathState;
 
 // A line in a buffer as the reader holds it: the data ends in a NUL, and the
 // bytes after it are stale data that must never be taken.
@@ -79,7 +79,7 @@ struct Scanned {
     double values[4];
 };
 
-Scanned scan(const char* bytes, KeptLayout& kept) {
+Scanned scan(const char* bytes, FastPathState& kept) {
     quorvel::EgiSample sample;
     const FastLine line = quorvel::read_fast_line(bytes, kept, sample);
     return Scanned{line, {sample.time, sample.att1, sample.att2, sample.att3}};
@@ -102,7 +102,7 @@ void expect_agrees(const Scanned& scanned, const std::string& data) {
 }
 
 Scanned scan_fresh(const std::string& data) {
-    KeptLayout kept;
+    FastPathState kept;
     const Buffer buffer(data);
     return scan(buffer.bytes, kept);
 }
@@ -154,7 +154,7 @@ TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
     EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
     EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").line.length, 0U);
     // A CR LF whose LF falls just outside the window is taken, but its layout is not kept.
-    KeptLayout kept;
+    FastPathState kept;
     const Buffer buffer(numbers + std::string(last_inside, ' ') + "\r\n");
     EXPECT_EQ(scan(buffer.bytes, kept).line.length, quorvel::window_size + 1);
     EXPECT_EQ(kept.length, 0U);
@@ -166,7 +166,7 @@ TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
     }
     // The data ends inside the line; the stale bytes would complete it.
     for (const char stale : {'\n', '5', ' '}) {
-        KeptLayout kept;
+        FastPathState kept;
         const Buffer buffer("1 2 3 4", stale);
         EXPECT_EQ(scan(buffer.bytes, kept).line.length, 0U) << int{stale};
         const Buffer cut("1 2 3 ", stale);
@@ -250,7 +250,7 @@ TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
                 if (const std::size_t nul = next.find('\0'); nul != std::string::npos) {
                     next.resize(nul);   // the reader's data ends at its NUL
                 }
-                KeptLayout kept;
+                FastPathState kept;
                 const Buffer first_buffer(first);
                 ASSERT_NE(scan(first_buffer.bytes, kept).line.length, 0U);
                 ASSERT_NE(kept.length, 0U) << first;
@@ -275,7 +275,7 @@ TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
     if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    KeptLayout kept;
+    FastPathState kept;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
     ASSERT_NE(scan(first.bytes, kept).line.length, 0U);
     const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
@@ -301,16 +301,16 @@ TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
     if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    KeptLayout kept;
+    FastPathState kept;
     int k = 0;
     const auto next_taken = [&] {
         const Buffer buffer(line_of_layout(k++));
         return scan(buffer.bytes, kept).line.length != 0;
     };
-    for (int i = 0; i < KeptLayout::unused_limit; ++i) {
+    for (int i = 0; i < FastPathState::unused_limit; ++i) {
         EXPECT_TRUE(next_taken()) << i;
     }
-    for (int i = 1; i < KeptLayout::rest_lines; ++i) {
+    for (int i = 1; i < FastPathState::rest_lines; ++i) {
         EXPECT_FALSE(next_taken()) << i;   // left to the general scanner
     }
     EXPECT_TRUE(next_taken());
@@ -327,13 +327,14 @@ TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
     if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
     }
-    KeptLayout kept;
+    FastPathState kept;
     for (int k = 0; k < 100 * 64; ++k) {
         const Buffer buffer(line_of_layout(k % 64));
         const bool taken = scan(buffer.bytes, kept).line.length != 0;
-        const bool tried = k < KeptLayout::unused_limit || (k - KeptLayout::unused_limit + 1) % KeptLayout::rest_lines == 0;
+        const bool tried =
+            k < FastPathState::unused_limit || (k - FastPathState::unused_limit + 1) % FastPathState::rest_lines == 0;
         ASSERT_EQ(taken, tried) << "line " << k;
-        ASSERT_EQ(kept.unused, std::min(k + 1, KeptLayout::unused_limit)) << "line " << k;
+        ASSERT_EQ(kept.unused, std::min(k + 1, FastPathState::unused_limit)) << "line " << k;
     }
 }
 
@@ -347,7 +348,7 @@ TEST(FastPath, RoundsOnceToTheNearestDouble) {
     }
     const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
     const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
-    KeptLayout kept;
+    FastPathState kept;
     for (const char* pass : {"learnt", "kept"}) {
         const Scanned scanned = scan(buffer.bytes, kept);
         ASSERT_NE(scanned.line.length, 0U) << pass;

@@ -1,5 +1,5 @@
 // Each implementation of line layouts against the rule they follow, on random
-// windows: the portable one on every host, the SSE2 one where it is
+// windows: the fallback on every host, the SSE2 one where it is
 // built. Both meeting the same rule makes them give the same bits.
 #include "reader/line/line_layout.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::digit;
 using test_support::random_byte;
 using test_support::random_window;
@@ -21,13 +21,13 @@ using test_support::random_window;
 struct Implementation {
     const char* name;
     void (*make_layout)(const char*, quorvel::LineLayout&);
-    std::uint64_t (*fit_layout)(const char*, const quorvel::LineLayout&);
+    std::uint64_t (*fitting_bytes)(const char*, const quorvel::LineLayout&);
 };
 
 const Implementation implementations[] = {
-    {"portable", quorvel::portable::make_layout, quorvel::portable::fit_layout},
+    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes},
 #if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fit_layout},
+    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes},
 #endif
 };
 
@@ -51,7 +51,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
     for (int round = 0; round < 20000; ++round) {
         const auto line = random_window(random);
         quorvel::LineLayout layout{};
-        quorvel::portable::make_layout(line.data(), layout);
+        quorvel::fallback::make_layout(line.data(), layout);
         // A window close to the line: some bytes changed, some digits replaced by others.
         auto window = line;
         for (char& c : window) {
@@ -61,7 +61,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
                 c = static_cast<char>('0' + random.below(10));
             }
         }
-        const std::uint64_t fits = GetParam().fit_layout(window.data(), layout);
+        const std::uint64_t fits = GetParam().fitting_bytes(window.data(), layout);
         for (std::size_t i = 0; i < quorvel::window_size; ++i) {
             const bool expected = digit(line[i]) ? digit(window[i]) : window[i] == line[i];
             ASSERT_EQ(((fits >> i) & 1U) != 0, expected) << i << " " << int{line[i]} << " " << int{window[i]};

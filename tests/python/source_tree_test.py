@@ -1,7 +1,7 @@
-"""Checks that the README's source layout names every folder of src/, and
+"""Checks that the README's source tree names every folder of src/, and
 names no folder that src/ lacks.
 
-Usage: layout_test.py README SRC_DIR
+Usage: source_tree_test.py README SRC_DIR
 
 An entry is a folder such as src/reader/ or src/reader/line/; every folder
 under src/ that holds a file must have one.
@@ -15,9 +15,9 @@ import readme
 
 def main():
     readme_path, source_dir = sys.argv[1:3]
-    blocks = readme.code_blocks(readme.section(readme_path, "Source layout"))
+    blocks = readme.code_blocks(readme.section(readme_path, "Source tree"))
     if len(blocks) != 1:
-        sys.exit(f"expected one code block in the README section 'Source layout', found {len(blocks)}")
+        sys.exit(f"expected one code block in the README section 'Source tree', found {len(blocks)}")
     entries = set(re.findall(r"^src/([A-Za-z0-9_/-]+)/\s", blocks[0], re.MULTILINE))
     folders = set()
     for root, _, files in os.walk(source_dir):
@@ -25,14 +25,14 @@ def main():
             folders.add(os.path.relpath(root, source_dir).replace(os.sep, "/"))
     loose = sorted(name for name in os.listdir(source_dir)
                    if os.path.isfile(os.path.join(source_dir, name)))
-    failures = [f"the layout names src/{entry}/, which src/ does not have" for entry in sorted(entries - folders)]
-    failures += [f"src/{folder}/ is missing from the README's source layout" for folder in sorted(folders - entries)]
+    failures = [f"the source tree names src/{entry}/, which src/ does not have" for entry in sorted(entries - folders)]
+    failures += [f"src/{folder}/ is missing from the README's source tree" for folder in sorted(folders - entries)]
     failures += [f"src/{name} stands outside every layer's folder" for name in loose]
     for message in failures:
         print(message)
     if failures:
-        sys.exit(f"{len(failures)} differences between the README's source layout and src/")
-    print(f"{len(folders)} folders of src/, each in the layout")
+        sys.exit(f"{len(failures)} differences between the README's source tree and src/")
+    print(f"{len(folders)} folders of src/, each in the source tree")
 
 
 if __name__ == "__main__":
