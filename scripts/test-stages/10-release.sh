@@ -14,8 +14,5 @@ portable="${QUORVEL_BUILD:-build-tests}/portable"
 cmake -S . -B "$portable" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON \
   -DQUORVEL_PORTABLE_VECTORS=ON -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS=1000000 > /dev/null
 cmake --build "$portable" -j "$(nproc)"
-if ctest --test-dir "$portable" -N | grep -q Sse2; then
-  echo "release: the build with QUORVEL_PORTABLE_VECTORS=ON still has the SSE2 code"
-  exit 1
-fi
+# Processor.VectorCodeIsTheOneTheBuildAskedFor fails if this build still runs SSE2.
 ctest --test-dir "$portable" --output-on-failure --no-tests=error -j "$(nproc)"
