@@ -80,7 +80,7 @@ TEST(Trunc32FractionScaled, IsTheDifferenceFromTheWholePart) {
             EXPECT_EQ(quorvel::trunc32_fraction_scaled(c.value, c.scale), c.expected) << c.name;
         }
     }
-    portable_test::Random random{9};
+    test_support::Random random{9};
     const std::int32_t scales[] = {1'000'000, -1'000'000, 1, 0, (1 << 20) - 1, 1 << 20, 10'000'000, INT32_MIN};
     for (int i = 0; i < 200000; ++i) {
         const int exponent = random.small(-40, 40);

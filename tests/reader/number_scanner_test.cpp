@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "support/case_label.h"
+#include "support/random.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ std::errc reference_value(const char* first, const char* last, double& value) {
 // Short numbers take a fast path of their own; every shape must give exactly
 // what from_chars, which is correctly rounded, gives for the same text.
 TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
-    std::mt19937_64 random(20261216);
+    test_support::Random random{20261216};
     char text[96];
     for (int i = 0; i < 1'000'000; ++i) {
         const auto digits = static_cast<int>(random() % 20);

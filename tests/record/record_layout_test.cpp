@@ -7,9 +7,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/random.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(RecordLayout, SerializePlacesEveryFieldBigEndianAtItsOffset) {
 // Any 60 bytes, NaN patterns and negative zeros included, come back
 // unchanged through deserialize and serialize.
 TEST(RecordLayout, ArbitraryBytesSurviveDeserializeThenSerialize) {
-    std::mt19937_64 random(20240611);
+    test_support::Random random{20240611};
     for (int trial = 0; trial < 2000; ++trial) {
         quorvel::RecordBytes bytes{};
         for (unsigned char& byte : bytes) {

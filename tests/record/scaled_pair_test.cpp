@@ -14,10 +14,11 @@
 
 #include "numeric/extended_cases.h"
 #include "support/random.h"
+#include "support/x87_oracle.h"
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 
 using Pair = quorvel::ScaledPair (*)(double, double, std::int32_t);
 
@@ -47,14 +48,8 @@ double random_operand(Random& random) {
     return random.coin() ? -magnitude : magnitude;
 }
 
-std::int32_t x87_scaled(double value, std::int32_t scale) {
-    const long double product = static_cast<long double>(value) * static_cast<long double>(scale);
-    return product > -2147483649.0L && product < 2147483648.0L ? static_cast<std::int32_t>(product)
-                                                                : std::numeric_limits<std::int32_t>::min();
-}
-
 void expect_x87_values(Pair pair, std::uint64_t seed) {
-    if (std::numeric_limits<long double>::digits != 64) {
+    if (!test_support::x87::available) {
         GTEST_SKIP() << "long double is not the x87 type here";
     }
     Random random{seed};
@@ -63,8 +58,8 @@ void expect_x87_values(Pair pair, std::uint64_t seed) {
         const double second = random_operand(random);
         const std::int32_t scale = i % 2 == 0 ? 10'000'000 : i % 4 == 1 ? random.small(-5000, 5000) : random.any_int32();
         const quorvel::ScaledPair scaled = pair(first, second, scale);
-        ASSERT_EQ(scaled.first, x87_scaled(first, scale)) << first << " " << scale;
-        ASSERT_EQ(scaled.second, x87_scaled(second, scale)) << second << " " << scale;
+        ASSERT_EQ(scaled.first, test_support::x87::scaled(first, scale)) << first << " " << scale;
+        ASSERT_EQ(scaled.second, test_support::x87::scaled(second, scale)) << second << " " << scale;
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::random_byte;
 
 struct Implementation {

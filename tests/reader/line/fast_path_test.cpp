@@ -20,7 +20,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using quorvel::FastLine;
 using quorvel::KeptLayout;
 

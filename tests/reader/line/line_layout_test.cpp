@@ -13,7 +13,7 @@
 
 namespace {
 
-using portable_test::Random;
+using test_support::Random;
 using test_support::digit;
 using test_support::random_byte;
 using test_support::random_window;
