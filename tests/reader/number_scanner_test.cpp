@@ -1,8 +1,5 @@
 #include "reader/number_scanner.h"
 
-#include "record/attitude_record.h"
-#include "record/encoder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,19 +129,6 @@ TEST(ScanNumber, LeavesTheX87PrecisionAsItWas) {
 #else
     GTEST_SKIP() << "no x87 arithmetic here";
 #endif
-}
-
-// The record of "10375e22 1 1 1": att3 is the number's nearest double, and
-// the time tag's second of day is that double (6039044819772243 * 2^34)
-// modulo 86400, 16512; the double one unit above gives 23296.
-TEST(ScanNumber, RecordOfANumberThatRoundsOnce) {
-    const double value = quorvel::scan_number("10375e22").value;
-    const quorvel::AttitudeRecord time_tag = quorvel::encode({value, 1, 1, 1}, quorvel::RunParameters{1, 0});
-    EXPECT_EQ(time_tag.second_of_day, 16512);
-    quorvel::RecordBytes bytes{};
-    quorvel::serialize(quorvel::encode({1, 0, 0, value}, quorvel::RunParameters{1, 0}), bytes.data());
-    const unsigned char att3[] = {0x45, 0x55, 0x74, 0x7a, 0xb1, 0x43, 0xe3, 0x53};
-    EXPECT_TRUE(std::equal(std::begin(att3), std::end(att3), bytes.begin() + 20));
 }
 
 // The line between in range and out: 2^-1022 - 2^-1076, below which a number

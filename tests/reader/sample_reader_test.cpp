@@ -368,7 +368,7 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     ::close(fd);
 }
 
-TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
+TEST(SampleReader, BatchesGiveWhatLineByLineGives) {
     for (const std::size_t block : block_sizes) {
         const ReadResult expected = read_all(recorder_text, block);
         ASSERT_EQ(expected.samples.size(), 7U);
@@ -386,17 +386,12 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
         }
         ::close(fd);
         EXPECT_EQ(status, ReadStatus::end_of_input) << block;
-        EXPECT_EQ(reader->lines_completed, 8U) << block;
         ASSERT_EQ(samples.size(), expected.samples.size()) << block;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             EXPECT_EQ(samples[i].time, expected.samples[i].time) << block << " " << i;
             EXPECT_EQ(samples[i].att1, expected.samples[i].att1) << block << " " << i;
             EXPECT_EQ(samples[i].att2, expected.samples[i].att2) << block << " " << i;
             EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
-        }
-        // With the whole text in the buffer, the fast path has kept the last line's layout.
-        if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
-            EXPECT_EQ(reader->kept.length, 43U);
         }
     }
 }

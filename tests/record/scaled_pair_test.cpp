@@ -1,5 +1,7 @@
-// The two-lane scaling against values worked out without it: the operands
-// whose results are written from the rule, two at a time, and where long
+// The SSE2 two-lane scaling against values worked out without it (the
+// fallback is trunc32_scaled in each lane, which the extended operations'
+// tests check): the operands whose results are written from the rule, two at
+// a time, and where long
 // double is the x87 type (a 64-bit significand, round to nearest, the type
 // whose rounding defines the fields) trunc32 of the long double product, for
 // many operands in and around the record window, with the record's scale
@@ -17,6 +19,8 @@
 #include "support/x87_oracle.h"
 
 namespace {
+
+#if defined(QUORVEL_SSE2)
 
 using test_support::Random;
 
@@ -63,10 +67,6 @@ void expect_x87_values(Pair pair, std::uint64_t seed) {
     }
 }
 
-TEST(ScaledPair, PortableGivesTheTableValues) { expect_table_values(quorvel::portable::trunc32_scaled_pair); }
-TEST(ScaledPair, PortableGivesTheX87Values) { expect_x87_values(quorvel::portable::trunc32_scaled_pair, 21); }
-
-#if defined(QUORVEL_SSE2)
 TEST(ScaledPair, Sse2GivesTheTableValues) { expect_table_values(quorvel::sse2::trunc32_scaled_pair); }
 TEST(ScaledPair, Sse2GivesTheX87Values) { expect_x87_values(quorvel::sse2::trunc32_scaled_pair, 22); }
 #endif
