@@ -102,7 +102,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/inputs"
 cp tests/data/*.txt "$work/inputs/"
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wconversion -Werror \
-  -o "$work/make_inputs" tests/cross/make_inputs.cpp
+  -Itests -o "$work/make_inputs" tests/cross/make_inputs.cpp
 "$work/make_inputs" "$work/inputs" "$generated_count"
 
 # The cases, one a line: number, input name, day, leapsec.

@@ -12,8 +12,11 @@
 #include <string>
 
 #include "support/random.h"
+#include "support/record_bytes.h"
 
 namespace {
+
+using test_support::hex;
 
 // Each field lands at its own offset: distinct byte patterns per field show
 // any swap of fields or of bytes within one.
@@ -75,19 +78,6 @@ TEST(RecordLayout, ArbitraryBytesSurviveDeserializeThenSerialize) {
         quorvel::serialize(quorvel::deserialize(bytes.data()), again.data());
         ASSERT_EQ(again, bytes) << "trial " << trial;
     }
-}
-
-std::string hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
 }
 
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();

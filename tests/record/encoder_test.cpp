@@ -11,23 +11,12 @@
 #include <string>
 
 #include "support/case_label.h"
+#include "support/record_bytes.h"
 
 namespace {
 
+using test_support::hex;
 using test_support::print_label;
-
-std::string hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
-}
 
 std::string record_hex(const quorvel::EgiSample& sample, std::int32_t day, std::int32_t leapsec) {
     quorvel::RecordBytes bytes{};

@@ -36,6 +36,20 @@ inline std::uint64_t read_be(const std::string& bytes, std::size_t offset, int s
     return read_be(reinterpret_cast<const unsigned char*>(bytes.data() + offset), size);
 }
 
+// Bytes in hex, two capital digits each, a space between bytes: "FF B3 B4 C0".
+inline std::string hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i > 0) {
+            text += ' ';
+        }
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xf];
+    }
+    return text;
+}
+
 // The 32-bit field at offset of a record.
 inline std::int32_t int32_at(const unsigned char* record, std::size_t offset) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(read_be(record + offset, 4)));
