@@ -1,6 +1,7 @@
-// Writes deterministic, realistic egi sample text to standard output: 100 Hz
-// time tags counted from a time of week, with three decimals, then roll, pitch
-// and heading as slow random walks with seven decimals.
+// Writes deterministic, realistic egi sample text to standard output: the
+// recorder's lines of tests/support/sample_lines.h, 100 Hz time tags counted
+// from a time of week, with three decimals, then roll, pitch and heading as
+// slow random walks with seven decimals.
 //
 //   egi_generate [--lines N] [--bytes N] [--start SECONDS] [--extra N]
 //                [--crlf] [--tail N] [--seed N]
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/sample_lines.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ Options parse_options(int argc, char** argv) {
         } else if (std::strcmp(name, "--start") == 0) {
             options.start_seconds = value;
         } else if (std::strcmp(name, "--extra") == 0) {
-            if (value > 64) {
+            if (value > test_support::RecorderLines::max_extra) {
                 usage();
             }
             options.extra = static_cast<int>(value);
@@ -85,84 +88,6 @@ Options parse_options(int argc, char** argv) {
         }
     }
     return options;
-}
-
-// splitmix64: small, fast and fully specified.
-struct Random {
-    std::uint64_t state;
-};
-
-std::uint64_t next(Random& random) {
-    std::uint64_t z = (random.state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-// A step in [-limit, limit].
-std::int64_t step(Random& random, std::int64_t limit) {
-    const auto span = static_cast<std::uint64_t>(2 * limit + 1);
-    return static_cast<std::int64_t>(next(random) % span) - limit;
-}
-
-// A value in units of 10^-7 that wanders and turns back at +-bound.
-struct Walk {
-    std::int64_t value;
-    std::int64_t velocity;
-    std::int64_t bound;
-};
-
-void advance(Walk& walk, Random& random) {
-    walk.velocity += step(random, 40);
-    if (walk.velocity > 4000) walk.velocity = 4000;
-    if (walk.velocity < -4000) walk.velocity = -4000;
-    walk.value += walk.velocity;
-    if (walk.value > walk.bound || walk.value < -walk.bound) {
-        walk.velocity = -walk.velocity;
-        walk.value += 2 * walk.velocity;
-    }
-}
-
-// Heading wraps round in [0, 360) degrees.
-void advance_heading(Walk& walk, Random& random) {
-    constexpr std::int64_t full_turn = 3'600'000'000;
-    walk.velocity += step(random, 40);
-    if (walk.velocity > 20000) walk.velocity = 20000;
-    if (walk.velocity < -20000) walk.velocity = -20000;
-    walk.value = ((walk.value + walk.velocity) % full_turn + full_turn) % full_turn;
-}
-
-char* put_unsigned(char* out, std::uint64_t value) {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) {
-        *out++ = digits[--count];
-    }
-    return out;
-}
-
-// value / 10^decimals with exactly that many decimals, e.g. -0.0123400.
-char* put_fixed(char* out, std::int64_t value, int decimals) {
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-    }
-    std::uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) {
-        scale *= 10;
-    }
-    out = put_unsigned(out, magnitude / scale);
-    *out++ = '.';
-    std::uint64_t fraction = magnitude % scale;
-    for (int i = decimals - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    return out + decimals;
 }
 
 struct Output {
@@ -193,20 +118,7 @@ void flush(Output& output) {
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     static Output output;
-    Random random{options.seed};
-
-    Walk roll{12'345'678, 0, 300'000'000};      // within +-30 degrees
-    Walk pitch{-3'456'789, 0, 150'000'000};     // within +-15 degrees
-    Walk heading{1'234'567'890, 0, 0};          // 123.456789 degrees
-    Walk extra[64];
-    for (int i = 0; i < options.extra; ++i) {
-        extra[i] = Walk{static_cast<std::int64_t>(next(random) % 2'000'000'000) - 1'000'000'000, 0,
-                        1'000'000'000};
-    }
-
-    // Milliseconds of the week; 100 Hz is 10 ms a sample.
-    std::uint64_t millis = options.start_seconds * 1000;
-    constexpr std::uint64_t week_millis = 604'800'000;
+    test_support::RecorderLines lines(options.seed, options.start_seconds, options.extra);
     const char* const line_end = options.crlf ? "\r\n" : "\n";
     const std::size_t line_end_length = options.crlf ? 2 : 1;
 
@@ -217,23 +129,8 @@ int main(int argc, char** argv) {
         if (output.used > Output::size - 4096) {
             flush(output);
         }
-        char* out = output.buffer + output.used;
-        // Three decimals from whole milliseconds: 259200.010 and so on.
-        const std::uint64_t time_of_week = millis % week_millis;
-        out = put_fixed(out, static_cast<std::int64_t>(time_of_week), 3);
-        *out++ = ' ';
-        out = put_fixed(out, roll.value, 7);
-        *out++ = ' ';
-        out = put_fixed(out, pitch.value, 7);
-        *out++ = ' ';
-        out = put_fixed(out, heading.value, 7);
-        for (int i = 0; i < options.extra; ++i) {
-            *out++ = ' ';
-            out = put_fixed(out, extra[i].value / 1000, 4);
-            advance(extra[i], random);
-        }
+        output.used = static_cast<std::size_t>(lines.next_line(output.buffer + output.used) - output.buffer);
         const bool last = options.bytes == 0 && line + 1 == options.lines;
-        output.used = static_cast<std::size_t>(out - output.buffer);
         if (last && options.tail > 0) {
             std::uint64_t left = options.tail;
             while (left > 0) {
@@ -252,11 +149,6 @@ int main(int argc, char** argv) {
         }
         std::memcpy(output.buffer + output.used, line_end, line_end_length);
         output.used += line_end_length;
-
-        millis += 10;
-        advance(roll, random);
-        advance(pitch, random);
-        advance_heading(heading, random);
     }
     flush(output);
     return 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "comparison.h"
+#include "support/memory_file.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
 
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader is about a megabyte: one serves every run. Value-initialised,
     // so that the bytes it reads past the data hold values.
     static auto* const reader = new quorvel::SampleReader();
-    static const int fd = proof::memory_file("");
-    proof::refill_memory_file(fd, input);
+    static const int fd = test_support::memory_file("");
+    test_support::refill_memory_file(fd, input);
 
     const reference::Reading expected = reference::read_samples(input);
     const std::string difference = proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);

@@ -14,8 +14,5 @@ fallback="${QUORVEL_BUILD:-build-tests}/fallback"
 cmake -S . -B "$fallback" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON \
   -DQUORVEL_FALLBACK_VECTORS=ON -DCMAKE_CXX_FLAGS=-DQUORVEL_X87_OPERANDS=1000000 > /dev/null
 cmake --build "$fallback" -j "$(nproc)"
-if ctest --test-dir "$fallback" -N | grep -q Sse2; then
-  echo "release: the build with QUORVEL_FALLBACK_VECTORS=ON still has the SSE2 code"
-  exit 1
-fi
+# Processor.VectorCodeIsTheOneTheBuildAskedFor fails if this build still runs SSE2.
 ctest --test-dir "$fallback" --output-on-failure --no-tests=error -j "$(nproc)"

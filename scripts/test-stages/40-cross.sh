@@ -491,12 +491,12 @@ windows_unit_tests() {
     case "$source" in src/programs/quorvel.cpp | src/programs/quorvel_dump.cpp | src/platform/platform_posix.cpp) ;; *) product+=("$source") ;; esac
   done
   declare -A suites=(
-    [unit_tests]="tests/platform/wide_names_test.cpp tests/numeric/extended_test.cpp
+    [unit_tests]="tests/platform/processor_test.cpp tests/platform/wide_names_test.cpp tests/numeric/extended_test.cpp
                   tests/reader/number_scanner_test.cpp
                   tests/reader/line/byte_classes_test.cpp tests/reader/line/digit_conversion_test.cpp
                   tests/reader/line/fast_path_test.cpp tests/reader/line/line_layout_test.cpp
-                  tests/record/attitude_record_test.cpp tests/record/digit_fields_test.cpp
-                  tests/record/record_layout_test.cpp tests/record/scaled_pair_test.cpp tests/record/time_range_test.cpp
+                  tests/record/attitude_record_test.cpp tests/record/digit_fields_test.cpp tests/record/encoder_test.cpp
+                  tests/record/scaled_pair_test.cpp tests/record/time_range_test.cpp
                   tests/programs/arguments_test.cpp tests/programs/file_guards_test.cpp tests/programs/messages_test.cpp"
     [dump_unit_tests]="tests/programs/record_dump_test.cpp"
     [x87_comparison_tests]="tests/numeric/x87_comparison_test.cpp")

@@ -24,11 +24,23 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <string_view>
 
 #if ((defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)) && !defined(QUORVEL_FALLBACK_VECTORS)
 #include <emmintrin.h>
 #define QUORVEL_SSE2 1
 #endif
+
+namespace quorvel {
+
+// The vector code this build chose, for a test to ask: "sse2" or "fallback".
+#if defined(QUORVEL_SSE2)
+inline constexpr std::string_view vector_code = "sse2";
+#else
+inline constexpr std::string_view vector_code = "fallback";
+#endif
+
+}  // namespace quorvel
 
 #if defined(__i386__) || defined(_M_IX86)
 #if !defined(__GNUC__)

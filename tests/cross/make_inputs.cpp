@@ -15,9 +15,11 @@
 #include <string>
 
 #include "support/random.h"
+#include "support/sample_lines.h"
 
 namespace {
 
+using test_support::exponent_form;
 using test_support::Random;
 
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
@@ -41,27 +43,6 @@ std::string awkward_decimal(Random& random, int integer_limit) {
         text += static_cast<char>('0' + random.small(0, 9));
     }
     text += random.pick(endings);
-    return text;
-}
-
-// A mantissa of 10 to 19 digits times 10^1 to 10^22, now and then with a
-// point in the mantissa or a '+' before the exponent: the x87 registers
-// round such a product to 64 bits before it becomes a double, and about one
-// in 4,000 then misses the nearest double.
-std::string exponent_form(Random& random) {
-    const int digits = random.small(10, 19);
-    std::string text = random.chance(50) ? "-" : "";
-    text += static_cast<char>('1' + random.small(0, 8));
-    const int point = random.chance(25) ? random.small(1, digits - 1) : digits;
-    for (int i = 1; i < digits; ++i) {
-        if (i == point) {
-            text += '.';
-        }
-        text += static_cast<char>('0' + random.small(0, 9));
-    }
-    text += random.chance(80) ? "e" : "E";
-    text += random.chance(20) ? "+" : "";
-    text += std::to_string(random.small(1, 22) + (digits - point));
     return text;
 }
 

@@ -20,6 +20,7 @@
 
 #include "numeric/extended_cases.h"
 #include "support/random.h"
+#include "support/x87_oracle.h"
 #include "numeric/uint128.h"
 
 #ifndef QUORVEL_X87_OPERANDS
@@ -33,24 +34,8 @@ using quorvel::Uint128;
 using quorvel::widen;
 
 constexpr std::uint64_t operand_count = QUORVEL_X87_OPERANDS;
-constexpr int long_double_digits = std::numeric_limits<long double>::digits;
 
-// The x87 evaluation, as the format was first written.
-std::int32_t x87_trunc32(long double value) {
-    if (value > -2147483649.0L && value < 2147483648.0L) {
-        return static_cast<std::int32_t>(value);
-    }
-    return int_min;
-}
-
-std::int32_t x87_scaled(double value, std::int32_t scale) {
-    return x87_trunc32(static_cast<long double>(value) * static_cast<long double>(scale));
-}
-
-std::int32_t x87_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    const long double difference = static_cast<long double>(value) - static_cast<long double>(whole);
-    return x87_trunc32(difference * static_cast<long double>(scale));
-}
+namespace x87 = test_support::x87;
 
 quorvel::LeapAdjusted x87_leap_adjusted(double time, std::int32_t leapsec) {
     const long double x = static_cast<long double>(time) - static_cast<long double>(leapsec);
@@ -167,8 +152,8 @@ struct Mismatches {
 class X87Comparison : public testing::Test {
 protected:
     void SetUp() override {
-        if (long_double_digits != 64) {
-            GTEST_SKIP() << "long double has a " << long_double_digits
+        if (!x87::available) {
+            GTEST_SKIP() << "long double has a " << std::numeric_limits<long double>::digits
                          << "-bit significand here, not the x87 64-bit one: there is no reference to "
                             "compare with on this platform";
         }
@@ -176,7 +161,7 @@ protected:
 };
 
 void compare_trunc32(double value, Mismatches& mismatches) {
-    const std::int32_t expected = x87_trunc32(value);
+    const std::int32_t expected = x87::trunc32(value);
     const std::int32_t actual = quorvel::trunc32(value);
     if (actual != expected) {
         char text[128];
@@ -186,7 +171,7 @@ void compare_trunc32(double value, Mismatches& mismatches) {
 }
 
 void compare_scaled(double value, std::int32_t scale, Mismatches& mismatches) {
-    const std::int32_t expected = x87_scaled(value, scale);
+    const std::int32_t expected = x87::scaled(value, scale);
     const std::int32_t actual = quorvel::trunc32_scaled(value, scale);
     if (actual != expected) {
         char text[160];
@@ -198,8 +183,8 @@ void compare_scaled(double value, std::int32_t scale, Mismatches& mismatches) {
 
 void compare_pair(double first, double second, std::int32_t scale, Mismatches& mismatches) {
     const quorvel::ScaledPair actual = quorvel::trunc32_scaled_pair(first, second, scale);
-    const std::int32_t expected_first = x87_scaled(first, scale);
-    const std::int32_t expected_second = x87_scaled(second, scale);
+    const std::int32_t expected_first = x87::scaled(first, scale);
+    const std::int32_t expected_second = x87::scaled(second, scale);
     if (actual.first != expected_first || actual.second != expected_second) {
         char text[192];
         std::snprintf(text, sizeof text, "trunc32_scaled_pair(%a, %a, %d): x87 %d %d, integer %d %d", first, second,
@@ -209,7 +194,7 @@ void compare_pair(double first, double second, std::int32_t scale, Mismatches& m
 }
 
 void compare_difference(double value, std::int32_t whole, std::int32_t scale, Mismatches& mismatches) {
-    const std::int32_t expected = x87_scaled_difference(value, whole, scale);
+    const std::int32_t expected = x87::scaled_difference(value, whole, scale);
     const std::int32_t actual = quorvel::trunc32_scaled_difference(value, whole, scale);
     if (actual != expected) {
         char text[192];
@@ -220,7 +205,7 @@ void compare_difference(double value, std::int32_t whole, std::int32_t scale, Mi
 }
 
 void compare_fraction(double value, std::int32_t scale, Mismatches& mismatches) {
-    const std::int32_t expected = x87_scaled_difference(value, x87_trunc32(value), scale);
+    const std::int32_t expected = x87::scaled_difference(value, x87::trunc32(value), scale);
     const std::int32_t actual = quorvel::trunc32_fraction_scaled(value, scale);
     if (actual != expected) {
         char text[160];

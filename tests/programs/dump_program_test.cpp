@@ -18,10 +18,10 @@
 
 namespace {
 
-using dump_test::header;
-using dump_test::header_with_time;
-using dump_test::record;
-using dump_test::usage;
+using test_support::header;
+using test_support::header_with_time;
+using test_support::record;
+using test_support::usage;
 using test_support::run_program;
 using test_support::RunResult;
 using test_support::TempDir;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/long_names.h"
+#include "support/record_bytes.h"
 #include "support/run_program.h"
 
 namespace {
@@ -40,11 +41,9 @@ RunResult convert(const std::string& input, const std::string& output, const std
 }
 
 std::int32_t field(const std::string& bytes, std::size_t record, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(record * 60 + offset + i));
-    }
-    return static_cast<std::int32_t>(value);
+    const std::size_t at = record * 60 + offset;
+    static_cast<void>(bytes.at(at + 3));   // throws, failing the test, on a file too short
+    return static_cast<std::int32_t>(test_support::read_be(bytes, at, 4));
 }
 
 bool exists(const std::string& path) {

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/record_bytes.h"
 #include "support/run_program.h"
+#include "support/random.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::vector<DumpedRecord> parse_dump(const std::string& out, bool with_time) {
     std::istringstream lines(out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line + "\n", with_time ? dump_test::header_with_time : dump_test::header);
+    EXPECT_EQ(line + "\n", with_time ? test_support::header_with_time : test_support::header);
     std::vector<DumpedRecord> records;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -152,7 +152,7 @@ TEST(RoundTrip, KnownDecimalSamples) {
 TEST(RoundTrip, DayIsStoredUnchanged) {
     const Conversion c = convert_and_dump("100 0.5 -0.5 2.5\n", "-3", "0", false);
     ASSERT_EQ(c.dump.exit_status, 0);
-    EXPECT_EQ(c.dump.out, dump_test::header + "0 -3 100 0 5000000 -5000000 2.5\n");
+    EXPECT_EQ(c.dump.out, test_support::header + "0 -3 100 0 5000000 -5000000 2.5\n");
 }
 
 // Time tags W + j/1024 and attitudes k/1024 are exact in binary, so every
@@ -160,7 +160,7 @@ TEST(RoundTrip, DayIsStoredUnchanged) {
 TEST(RoundTrip, GeneratedSamples) {
     constexpr int count = 3000;
     constexpr std::int64_t leapsec = 18;
-    std::mt19937_64 random(604800);
+    test_support::Random random{604800};
     std::string egi;
     struct Expected {
         std::int64_t second_of_day, microsecond, att1_scaled, att2_scaled;
@@ -229,11 +229,7 @@ TEST(RoundTrip, GeneratedSamples) {
         EXPECT_EQ(r.att3_bits, e.att3_bits);
         EXPECT_EQ(r.time, e.time);
         // The dumped att3 is the double in the file, byte for byte.
-        std::uint64_t file_bits = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            file_bits = (file_bits << 8) | static_cast<unsigned char>(c.zvo[i * 60 + 20 + b]);
-        }
-        EXPECT_EQ(r.att3_bits, file_bits);
+        EXPECT_EQ(r.att3_bits, test_support::read_be(c.zvo, i * 60 + 20, 8));
         if (testing::Test::HasFailure()) {
             break;
         }

@@ -1,12 +1,8 @@
 #include "comparison.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
 #include "record/attitude_record.h"
@@ -67,32 +63,6 @@ std::string describe(double value) {
     std::snprintf(text, sizeof text, "%.17g (%a, bits %016" PRIx64 ")", value, value,
                   std::bit_cast<std::uint64_t>(value));
     return text;
-}
-
-int memory_file(std::string_view bytes) {
-    const int fd = ::memfd_create("proof-input", MFD_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("memfd_create failed");
-    }
-    refill_memory_file(fd, bytes);
-    return fd;
-}
-
-void refill_memory_file(int fd, std::string_view bytes) {
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("cannot reset memory file");
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote <= 0) {
-            throw std::runtime_error("cannot fill memory file");
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("cannot rewind memory file");
-    }
 }
 
 std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,

@@ -14,11 +14,6 @@
 
 namespace proof {
 
-// An anonymous in-memory file holding bytes, positioned at its start.
-int memory_file(std::string_view bytes);
-// Replaces the content of a memory file and rewinds it.
-void refill_memory_file(int fd, std::string_view bytes);
-
 // The batch sizes a reading is compared at: one line, a few, and the
 // program's own.
 inline constexpr std::size_t batch_sizes[] = {1, 3, 64};

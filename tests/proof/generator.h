@@ -5,19 +5,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
+
+#include "support/random.h"
+#include "support/sample_lines.h"
 
 namespace proof {
 
 struct TextGenerator {
-    std::mt19937_64 random;
+    test_support::Random random;
 
-    explicit TextGenerator(std::uint64_t seed) : random(seed) {}
+    explicit TextGenerator(std::uint64_t seed) : random{seed} {}
 
-    std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(random); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
+    std::uint64_t below(std::uint64_t n) { return random.below(n); }
+    bool chance(int percent) { return random.chance(percent); }
+    double uniform(double low, double high) { return random.uniform(low, high); }
 
     std::string digits(std::size_t count) {
         std::string text;
@@ -54,7 +56,7 @@ struct TextGenerator {
             "1e-400", "0e-999", "0.0000e+99999", "9007199254740993", "0.29", "0.3", "2147483647.9999999",
             "-2147483648.5", "214.7483648", "86400", "86399.9999995", "604836", "1.5e+0002", "100.0e",
         };
-        if (chance(0.2)) {
+        if (chance(20)) {
             return specials[below(std::size(specials))];
         }
         std::string text;
@@ -63,16 +65,16 @@ struct TextGenerator {
             case 1: text += '+'; break;
             default: break;
         }
-        if (chance(0.2)) {
+        if (chance(20)) {
             text += std::string(below(30), '0');
         }
-        text += digits(below(chance(0.05) ? 400 : 20));
-        if (chance(0.6)) {
+        text += digits(below(chance(5) ? 400 : 20));
+        if (chance(60)) {
             text += '.';
-            text += digits(below(chance(0.05) ? 400 : 20));
+            text += digits(below(chance(5) ? 400 : 20));
         }
-        if (chance(0.4)) {
-            text += chance(0.5) ? 'e' : 'E';
+        if (chance(40)) {
+            text += chance(50) ? 'e' : 'E';
             switch (below(3)) {
                 case 0: text += '-'; break;
                 case 1: text += '+'; break;
@@ -83,23 +85,9 @@ struct TextGenerator {
         return text;
     }
 
-    // A mantissa of 10 to 19 digits times 10^1 to 10^22, the point anywhere
-    // in it or nowhere: where intermediate results are wider than double,
-    // about one such product in 4,000 is rounded twice.
-    std::string exponent_form() {
-        const std::uint64_t count = 10 + below(10);
-        std::string mantissa = static_cast<char>('1' + below(9)) + digits(count - 1);
-        const std::uint64_t point = chance(0.3) ? 1 + below(count - 1) : count;
-        const std::uint64_t exponent = 1 + below(22) + (count - point);
-        if (point < count) {
-            mantissa.insert(point, 1, '.');
-        }
-        return (chance(0.3) ? "-" : "") + mantissa + (chance(0.5) ? "e" : "E+") + std::to_string(exponent);
-    }
-
     std::string number() {
         const double kind = uniform(0.0, 1.0);
-        return kind < 0.87 ? realistic_number() : kind < 0.92 ? exponent_form() : odd_number();
+        return kind < 0.87 ? realistic_number() : kind < 0.92 ? test_support::exponent_form(random) : odd_number();
     }
 
     std::string blanks() {
@@ -112,7 +100,7 @@ struct TextGenerator {
             "x", "abc", ",", "1,5", "nan", "inf", "0x1p3", "--1", "+-1", ".", "-", "e5", "\xef\xbb\xbf", "\x80",
             "\xff\xfe", "#", "1.2.3", "1e5e5", "'", "\\",
         };
-        if (chance(0.1)) {
+        if (chance(10)) {
             return std::string(1, '\0');
         }
         return choices[below(std::size(choices))];
@@ -122,7 +110,7 @@ struct TextGenerator {
         switch (below(6)) {
             case 0: return blanks() + number() + blanks() + number();
             case 1: return blanks() + junk() + " trailing words";
-            case 2: return std::string(below(chance(0.1) ? 3000 : 100), 'x');
+            case 2: return std::string(below(chance(10) ? 3000 : 100), 'x');
             case 3: return blanks();
             default: return "";
         }
@@ -139,41 +127,33 @@ struct TextGenerator {
     }
 
     std::string sample_line() {
-        std::string line = chance(0.1) ? blanks() : "";
+        std::string line = chance(10) ? blanks() : "";
         for (int i = 0; i < 4; ++i) {
             if (i > 0) {
                 line += blanks();
             }
             line += number();
         }
-        if (chance(0.4)) {
-            line += chance(0.3) ? tail() : blanks() + tail();
+        if (chance(40)) {
+            line += chance(30) ? tail() : blanks() + tail();
         }
         return line;
     }
 
     // A line that does not begin with four numbers.
     std::string bad_line() {
-        std::string line = chance(0.2) ? blanks() : "";
+        std::string line = chance(20) ? blanks() : "";
         const std::uint64_t good = below(4);
         for (std::uint64_t i = 0; i < good; ++i) {
             line += number() + blanks();
         }
-        if (chance(0.5)) {
+        if (chance(50)) {
             line += junk();
         }
-        if (chance(0.3)) {
+        if (chance(30)) {
             line += " more text after the fault";
         }
         return line;
-    }
-
-    // A line of a recorder's run: fixed formats and values that move a
-    // little, so that most lines share their layout with the line before.
-    std::string recorder_line(std::uint64_t index) {
-        return formatted("%.3f", 224712.0 + 0.01 * static_cast<double>(index)) + " " +
-               formatted("%.7f", uniform(-0.2, 1.0)) + " " + formatted("%.7f", uniform(-1.2, -0.99)) + " " +
-               formatted("%.7f", uniform(80.0, 99.0));
     }
 
     std::string blank_line() {
@@ -184,26 +164,28 @@ struct TextGenerator {
     std::string input() {
         std::string text;
         const std::uint64_t lines = below(40);
-        const bool with_bad_line = chance(0.35);
+        const bool with_bad_line = chance(35);
         const std::uint64_t bad_at = below(lines + 1);
         // Some files end every line in a lone CR, as old Mac editors wrote them.
-        const bool cr_only = chance(0.1);
-        const bool recorder = chance(0.3);
+        const bool cr_only = chance(10);
+        // A recorder's run: most lines share their layout with the line before.
+        const bool recorder = chance(30);
+        test_support::RecorderLines recorder_lines(random.next(), below(604800), chance(10) ? random.small(1, 4) : 0);
         for (std::uint64_t i = 0; i < lines; ++i) {
             if (with_bad_line && i == bad_at) {
                 text += bad_line();
-            } else if (chance(0.1)) {
+            } else if (chance(10)) {
                 text += blank_line();
-            } else if (recorder && chance(0.9)) {
-                text += recorder_line(i);
+            } else if (recorder && chance(90)) {
+                text += recorder_lines.next_line();
             } else {
                 text += sample_line();
             }
-            if (i + 1 < lines || chance(0.7)) {
+            if (i + 1 < lines || chance(70)) {
                 text += cr_only ? "\r" : line_end();
             }
         }
-        if (chance(0.1)) {
+        if (chance(10)) {
             text.insert(below(text.size() + 1), 1, '\x1a');
         }
         return text;

@@ -9,15 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "comparison.h"
+#include "support/memory_file.h"
 #include "generator.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
+#include "support/random.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class ReaderProof : public ::testing::Test {
 protected:
     // About a megabyte: one lives on the heap for the whole test.
     std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
-    int fd = proof::memory_file("");
+    int fd = test_support::memory_file("");
     const std::array<std::uint64_t, 3> lines_before = proof::lines_by_path();
 
     ~ReaderProof() override { ::close(fd); }
@@ -69,7 +70,7 @@ protected:
 
     // Compares at each block size and batch size; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
-        proof::refill_memory_file(fd, input);
+        test_support::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
         for (const std::size_t block_size : sizes) {
             for (const std::size_t batch_size : proof::batch_sizes) {
@@ -115,21 +116,22 @@ TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
     proof::TextGenerator generator(31);
     int failures = 0;
     for (int i = 0; i < 100 && failures < 5; ++i) {
-        const std::string line_end = generator.chance(0.7) ? "\n" : "\r\n";
+        const std::string line_end = generator.chance(70) ? "\n" : "\r\n";
         const std::uint64_t lines = 20 + generator.below(180);
+        test_support::RecorderLines recorder(generator.random.next(), generator.below(604800), 0);
         std::string input;
         for (std::uint64_t n = 0; n < lines; ++n) {
             switch (generator.below(40)) {
                 case 0: input += generator.blank_line() + line_end; break;
                 case 1: input += generator.sample_line() + generator.line_end(); break;
-                case 2: input += generator.recorder_line(n) + "\r"; break;
-                default: input += generator.recorder_line(n) + line_end; break;
+                case 2: input += recorder.next_line() + "\r"; break;
+                default: input += recorder.next_line() + line_end; break;
             }
         }
-        if (generator.chance(0.3)) {
-            input += generator.bad_line() + line_end + generator.recorder_line(lines) + line_end;
+        if (generator.chance(30)) {
+            input += generator.bad_line() + line_end + recorder.next_line() + line_end;
         }
-        if (generator.chance(0.1)) {
+        if (generator.chance(10)) {
             input.insert(generator.below(input.size() + 1), 1, '\x1a');
         }
         failures += !agrees(input, sizes);
@@ -268,7 +270,7 @@ TEST(ScannerProof, RangeEdgesMatchStrtod) {
         "1.7976931348623157e308",   "1.7976931348623158e308", "1.797693134862315807e308",
         "1.797693134862315808e308", "1.7976931348623159e308", "179769313486231580793e288",
     };
-    std::mt19937_64 random(5);
+    test_support::Random random{5};
     const char* const stems[] = {"2.22507385850720", "4.940656458412465", "2.47032822920623",
                                  "1.79769313486231", "2.2250738585072011", "2.2250738585072012"};
     const char* const exponents[] = {"e-308", "e-324", "e-324", "e308", "e-308", "e-308"};

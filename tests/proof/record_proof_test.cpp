@@ -6,23 +6,21 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "comparison.h"
 #include "reference.h"
+#include "support/random.h"
+#include "support/record_bytes.h"
 
 namespace {
 
 struct Values {
-    std::mt19937_64 random{20240612};
+    test_support::Random random{20240612};
 
-    std::uint64_t bits() { return random(); }
-    double any() { return std::bit_cast<double>(random()); }
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
-    std::int64_t integer(std::int64_t low, std::int64_t high) {
-        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-    }
+    double any() { return std::bit_cast<double>(random.next()); }
+    double uniform(double low, double high) { return random.uniform(low, high); }
+    std::int64_t integer(std::int64_t low, std::int64_t high) { return random.between(low, high); }
     // A few units in the last place away from value.
     double near(double value) {
         const auto steps = integer(-4, 4);
@@ -38,7 +36,7 @@ struct Values {
         std::snprintf(text, sizeof text, "%.*f", places, value);
         return std::strtod(text, nullptr);
     }
-    std::int32_t int32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(random())); }
+    std::int32_t int32() { return random.any_int32(); }
     std::int32_t leapsec() {
         switch (integer(0, 3)) {
             case 0: return int32();
@@ -121,8 +119,7 @@ TEST(Reference, EncodesTheWorkedCases) {
     EXPECT_TRUE(std::all_of(worked.begin() + 28, worked.end(), [](unsigned char b) { return b == 0; }));
 
     auto field = [](const reference::RecordBytes& bytes, std::size_t offset) {
-        return static_cast<std::int32_t>((std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
-                                         (std::uint32_t{bytes[offset + 2]} << 8) | bytes[offset + 3]);
+        return test_support::int32_at(bytes.data(), offset);
     };
     EXPECT_EQ(field(reference::record_bytes({86401.0, 0.29, 300.0, -0.0}, 0, 2), 4), -1);
     EXPECT_EQ(field(reference::record_bytes({86401.0, 0.29, 300.0, -0.0}, 0, 2), 12), 2899999);

@@ -8,7 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "support/record_bytes.h"
+#include "support/x87_oracle.h"
+
 namespace reference {
+
+using test_support::put_be;
+using test_support::x87::trunc32;
 
 namespace {
 
@@ -147,13 +153,6 @@ bool below_normal_threshold(std::string_view text) {
     // threshold's against the zeros that scale the mantissa.
     return mantissa.size() < threshold.size() &&
            threshold.find_first_not_of('0', shared) != std::string::npos;
-}
-
-void put_big_endian(unsigned char* out, std::uint64_t bits, int size) {
-    for (int i = size - 1; i >= 0; --i) {
-        out[i] = static_cast<unsigned char>(bits & 0xff);
-        bits >>= 8;
-    }
 }
 
 std::uint64_t bits_of(double value) {
@@ -316,17 +315,6 @@ Reading read_samples(std::string_view input) {
     return reading;
 }
 
-std::int32_t trunc32(long double value) {
-    if (std::isnan(value)) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    const long double whole = std::trunc(value);
-    if (whole < -2147483648.0L || whole > 2147483647.0L) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(whole);
-}
-
 RecordBytes record_bytes(const Sample& sample, std::int32_t day, std::int32_t leapsec) {
     const std::int32_t whole = trunc32(sample.time);
     // Wraps modulo 2^32, as a 32-bit subtraction does.
@@ -337,12 +325,12 @@ RecordBytes record_bytes(const Sample& sample, std::int32_t day, std::int32_t le
     const std::int32_t att2_scaled = trunc32(static_cast<long double>(sample.att2) * 10000000.0L);
 
     RecordBytes bytes{};
-    put_big_endian(&bytes[0], static_cast<std::uint32_t>(day), 4);
-    put_big_endian(&bytes[4], static_cast<std::uint64_t>(second_of_day) & 0xffffffffU, 4);
-    put_big_endian(&bytes[8], static_cast<std::uint32_t>(microsecond), 4);
-    put_big_endian(&bytes[12], static_cast<std::uint32_t>(att1_scaled), 4);
-    put_big_endian(&bytes[16], static_cast<std::uint32_t>(att2_scaled), 4);
-    put_big_endian(&bytes[20], bits_of(sample.att3), 8);
+    put_be(&bytes[0], static_cast<std::uint32_t>(day), 4);
+    put_be(&bytes[4], static_cast<std::uint64_t>(second_of_day) & 0xffffffffU, 4);
+    put_be(&bytes[8], static_cast<std::uint32_t>(microsecond), 4);
+    put_be(&bytes[12], static_cast<std::uint32_t>(att1_scaled), 4);
+    put_be(&bytes[16], static_cast<std::uint32_t>(att2_scaled), 4);
+    put_be(&bytes[20], bits_of(sample.att3), 8);
     return bytes;   // the four reserved doubles stay +0.0
 }
 

@@ -43,9 +43,6 @@ struct Number {
 // Scans one number at the start of text, which holds the rest of a line.
 Number scan_number(std::string_view text);
 
-// Rounds toward zero; NaN and anything outside the int32 range give INT32_MIN.
-std::int32_t trunc32(long double value);
-
 using RecordBytes = std::array<unsigned char, 60>;
 RecordBytes record_bytes(const Sample& sample, std::int32_t day, std::int32_t leapsec);
 

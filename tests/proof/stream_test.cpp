@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "generator.h"
 #include "record/record_writer.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
 #include "support/run_program.h"
+#include "support/sample_lines.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Measured {
 // Runs argv with the given descriptors as standard input and output, and
 // reports the peak resident memory of the program itself.
 Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int stdout_fd, const TempDir& dir) {
-    std::vector<std::string> argv = {PEAK_MEMORY, dir.file("peak")};
+    std::vector<std::string> argv = {RUSAGE_RUN, "--report", dir.file("peak")};
     argv.insert(argv.end(), program.begin(), program.end());
     const std::string err_path = dir.file("stderr");
     posix_spawn_file_actions_t actions;
@@ -67,7 +67,12 @@ Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int
         }
     }
     measured.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    measured.max_rss_kib = std::strtol(test_support::read_file(dir.file("peak")).c_str(), nullptr, 10);
+    const std::string report = test_support::read_file(dir.file("peak"));
+    const std::size_t field = report.find("max_rss_kib=");
+    EXPECT_NE(field, std::string::npos) << report;
+    if (field != std::string::npos) {
+        measured.max_rss_kib = std::strtol(report.c_str() + field + 12, nullptr, 10);
+    }
     measured.err = test_support::read_file(err_path);
     return measured;
 }
@@ -92,13 +97,10 @@ void write_stream(int fd, const std::function<std::string_view()>& next) {
 
 // Sample lines as a recorder writes them.
 std::string realistic_lines(std::size_t size, std::uint64_t seed) {
-    proof::TextGenerator generator(seed);
+    test_support::RecorderLines lines(seed, 259200, 0);
     std::string text;
     while (text.size() < size) {
-        text += generator.formatted("%.3f", generator.uniform(1.0, 604800.0)) + " " +
-                generator.formatted("%.7f", generator.uniform(-180.0, 180.0)) + " " +
-                generator.formatted("%.7f", generator.uniform(-90.0, 90.0)) + " " +
-                generator.formatted("%.7f", generator.uniform(0.0, 360.0)) + "\n";
+        text += lines.next_line() + "\n";
     }
     return text;
 }

@@ -1,8 +1,5 @@
 #include "reader/number_scanner.h"
 
-#include "record/attitude_record.h"
-#include "record/encoder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +10,10 @@
 #include <cstdio>
 #include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "support/case_label.h"
+#include "support/random.h"
 
 namespace {
 
@@ -134,19 +131,6 @@ TEST(ScanNumber, LeavesTheX87PrecisionAsItWas) {
 #endif
 }
 
-// The record of "10375e22 1 1 1": att3 is the number's nearest double, and
-// the time tag's second of day is that double (6039044819772243 * 2^34)
-// modulo 86400, 16512; the double one unit above gives 23296.
-TEST(ScanNumber, RecordOfANumberThatRoundsOnce) {
-    const double value = quorvel::scan_number("10375e22").value;
-    const quorvel::AttitudeRecord time_tag = quorvel::encode({value, 1, 1, 1}, quorvel::RunParameters{1, 0});
-    EXPECT_EQ(time_tag.second_of_day, 16512);
-    quorvel::RecordBytes bytes{};
-    quorvel::serialize(quorvel::encode({1, 0, 0, value}, quorvel::RunParameters{1, 0}), bytes.data());
-    const unsigned char att3[] = {0x45, 0x55, 0x74, 0x7a, 0xb1, 0x43, 0xe3, 0x53};
-    EXPECT_TRUE(std::equal(std::begin(att3), std::end(att3), bytes.begin() + 20));
-}
-
 // The line between in range and out: 2^-1022 - 2^-1076, below which a number
 // would round to a subnormal (or zero) even with an unbounded exponent. Its
 // exact decimal expansion is (2^54 - 1) * 5^1076 / 10^1076, these 769 digits
@@ -242,7 +226,7 @@ std::errc reference_value(const char* first, const char* last, double& value) {
 // Short numbers take a fast path of their own; every shape must give exactly
 // what from_chars, which is correctly rounded, gives for the same text.
 TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
-    std::mt19937_64 random(20261216);
+    test_support::Random random{20261216};
     char text[96];
     for (int i = 0; i < 1'000'000; ++i) {
         const auto digits = static_cast<int>(random() % 20);

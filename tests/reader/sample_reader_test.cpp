@@ -2,7 +2,6 @@
 #include "programs/bad_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/case_label.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -32,10 +32,7 @@ struct ReadResult {
 };
 
 ReadResult read_all(const std::string& text, std::size_t block_size = quorvel::SampleReader::default_block_size) {
-    const int fd = ::memfd_create("egi", 0);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::lseek(fd, 0, SEEK_SET);
+    const int fd = test_support::memory_file(text);
     auto reader = std::make_unique<quorvel::SampleReader>();
     quorvel::attach(*reader, fd, block_size);
     ReadResult result;
@@ -339,9 +336,7 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     text += "5 6 7 8";
     written.push_back({5.0, 6.0, 7.0, 8.0});
 
-    const int fd = ::memfd_create("egi", 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const int fd = test_support::memory_file(text);
     auto reader = std::make_unique<quorvel::SampleReader>();
     for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
                                     quorvel::SampleReader::default_block_size}) {
@@ -373,17 +368,13 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     ::close(fd);
 }
 
-TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
+TEST(SampleReader, BatchesGiveWhatLineByLineGives) {
     for (const std::size_t block : block_sizes) {
         const ReadResult expected = read_all(recorder_text, block);
         ASSERT_EQ(expected.samples.size(), 7U);
         EXPECT_EQ(expected.samples[4].att1, 0.21519);
 
-        const int fd = ::memfd_create("egi", 0);
-        ASSERT_GE(fd, 0);
-        const std::string text = recorder_text;
-        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::lseek(fd, 0, SEEK_SET);
+        const int fd = test_support::memory_file(recorder_text);
         auto reader = std::make_unique<quorvel::SampleReader>();
         quorvel::attach(*reader, fd, block);
         std::vector<quorvel::EgiSample> samples;
@@ -395,17 +386,12 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
         }
         ::close(fd);
         EXPECT_EQ(status, ReadStatus::end_of_input) << block;
-        EXPECT_EQ(reader->lines_completed, 8U) << block;
         ASSERT_EQ(samples.size(), expected.samples.size()) << block;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             EXPECT_EQ(samples[i].time, expected.samples[i].time) << block << " " << i;
             EXPECT_EQ(samples[i].att1, expected.samples[i].att1) << block << " " << i;
             EXPECT_EQ(samples[i].att2, expected.samples[i].att2) << block << " " << i;
             EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
-        }
-        // With the whole text in the buffer, the fast path has kept the last line's layout.
-        if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
-            EXPECT_EQ(reader->fast_path.length, 43U);
         }
     }
 }

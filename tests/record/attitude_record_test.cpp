@@ -1,109 +1,86 @@
+// The record format: each field big-endian at its offset, and serialize and
+// deserialize as exact inverses.
 #include "record/attitude_record.h"
-#include "record/encoder.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-#include "support/case_label.h"
-
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "support/random.h"
+#include "support/record_bytes.h"
+
 namespace {
 
-using test_support::print_label;
+using test_support::hex;
 
-std::string hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
+// Each field lands at its own offset: distinct byte patterns per field show
+// any swap of fields or of bytes within one.
+TEST(RecordLayout, SerializePlacesEveryFieldBigEndianAtItsOffset) {
+    quorvel::AttitudeRecord record;
+    record.day = 0x01020304;
+    record.second_of_day = 0x05060708;
+    record.microsecond = static_cast<std::int32_t>(0x90A0B0C0U);
+    record.att1_scaled = 0x0D0E0F10;
+    record.att2_scaled = static_cast<std::int32_t>(0xF1F2F3F4U);
+    record.att3 = std::bit_cast<double>(std::uint64_t{0x1112131415161718});
+    record.reserved1 = std::bit_cast<double>(std::uint64_t{0x2122232425262728});
+    record.reserved2 = std::bit_cast<double>(std::uint64_t{0x3132333435363738});
+    record.reserved3 = std::bit_cast<double>(std::uint64_t{0x4142434445464748});
+    record.reserved4 = std::bit_cast<double>(std::uint64_t{0x5152535455565758});
+    const std::array<unsigned char, 60> expected = {
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x90, 0xA0, 0xB0, 0xC0, 0x0D, 0x0E, 0x0F,
+        0x10, 0xF1, 0xF2, 0xF3, 0xF4, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x21, 0x22,
+        0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x41,
+        0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
+    };
+    std::array<unsigned char, 62> out{};
+    out.fill(0xEE);
+    quorvel::serialize(record, out.data() + 1);
+    EXPECT_EQ(out[0], 0xEE) << "wrote before the record";
+    EXPECT_EQ(out[61], 0xEE) << "wrote past the record";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(out[i + 1], expected[i]) << "byte " << i;
     }
-    return text;
+
+    const quorvel::AttitudeRecord back = quorvel::deserialize(out.data() + 1);
+    EXPECT_EQ(back.day, record.day);
+    EXPECT_EQ(back.second_of_day, record.second_of_day);
+    EXPECT_EQ(back.microsecond, record.microsecond);
+    EXPECT_EQ(back.att1_scaled, record.att1_scaled);
+    EXPECT_EQ(back.att2_scaled, record.att2_scaled);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.att3), 0x1112131415161718U);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.reserved1), 0x2122232425262728U);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.reserved4), 0x5152535455565758U);
 }
 
-std::string record_hex(const quorvel::EgiSample& sample, std::int32_t day, std::int32_t leapsec) {
-    quorvel::RecordBytes bytes{};
-    quorvel::serialize(quorvel::encode(sample, quorvel::RunParameters{day, leapsec}), bytes.data());
-    return hex(bytes.data(), bytes.size());
+// Any 60 bytes, NaN patterns and negative zeros included, come back
+// unchanged through deserialize and serialize.
+TEST(RecordLayout, ArbitraryBytesSurviveDeserializeThenSerialize) {
+    test_support::Random random{20240611};
+    for (int trial = 0; trial < 2000; ++trial) {
+        quorvel::RecordBytes bytes{};
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(random());
+        }
+        if (trial % 4 == 0) {
+            // A NaN with a payload in att3, a negative zero in reserved1.
+            bytes[20] = 0x7F;
+            bytes[21] = static_cast<unsigned char>(0xF0 | (bytes[21] & 0x0F));
+            bytes[28] = 0x80;
+            std::fill(bytes.begin() + 29, bytes.begin() + 36, 0);
+        }
+        quorvel::RecordBytes again{};
+        quorvel::serialize(quorvel::deserialize(bytes.data()), again.data());
+        ASSERT_EQ(again, bytes) << "trial " << trial;
+    }
 }
-
-const std::string zeros32 =
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
-
-TEST(Encode, WorkedRecord) {
-    EXPECT_EQ(record_hex({100, 0.5, -0.5, 2.5}, 5, 2),
-              "00 00 00 05 00 00 00 62 00 00 00 00 00 4C 4B 40 FF B3 B4 C0 40 04 00 00 00 00 00 00 " + zeros32);
-    // The README's example: day 2207 is 08 9F, 100 s less 18 leap seconds 82 (52 hex).
-    EXPECT_EQ(record_hex({100, 0.5, -0.5, 2.5}, 2207, 18),
-              "00 00 08 9F 00 00 00 52 00 00 00 00 00 4C 4B 40 FF B3 B4 C0 40 04 00 00 00 00 00 00 " + zeros32);
-}
-
-struct FieldCase {
-    const char* name;
-    quorvel::EgiSample sample;
-    std::int32_t leapsec;
-    std::int32_t second_of_day;
-    std::int32_t microsecond;
-    std::int32_t att1_scaled;
-    std::int32_t att2_scaled;
-};
-
-void PrintTo(const FieldCase& c, std::ostream* out) { print_label(c.name, out); }
 
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
-
-class EncodeFields : public testing::TestWithParam<FieldCase> {};
-
-TEST_P(EncodeFields, Match) {
-    const FieldCase& c = GetParam();
-    const quorvel::AttitudeRecord r = quorvel::encode(c.sample, quorvel::RunParameters{7, c.leapsec});
-    EXPECT_EQ(r.day, 7);
-    EXPECT_EQ(r.second_of_day, c.second_of_day);
-    EXPECT_EQ(r.microsecond, c.microsecond);
-    EXPECT_EQ(r.att1_scaled, c.att1_scaled);
-    EXPECT_EQ(r.att2_scaled, c.att2_scaled);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, EncodeFields, testing::Values(
-    // 0.29 and 0.3 lie just below their decimal values: truncation shows it.
-    FieldCase{"point29", {1.0, 0.29, -0.29, 0}, 0, 1, 0, 2899999, -2899999},
-    FieldCase{"point3_fraction", {100.3, 0, 0, 0}, 0, 100, 299999, 0, 0},
-    FieldCase{"negative_zero", {5.0, -0.0, -0.0, 0}, 0, 5, 0, 0, 0},
-    FieldCase{"out_of_range_attitude", {5.0, 300.0, -300.0, 0}, 0, 5, 0, int_min, int_min},
-    FieldCase{"largest_attitude", {5.0, 214.74836475, -214.74836485, 0}, 0, 5, 0, 2147483647, int_min},
-    FieldCase{"past_largest_attitude", {5.0, 214.7483649, -214.7483649, 0}, 0, 5, 0, int_min, int_min},
-    FieldCase{"just_past_midnight", {86401.0, 0, 0, 0}, 2, -1, 0, 0, 0},
-    FieldCase{"in_first_leap_seconds", {3 * 86400.0 + 5.25, 0, 0, 0}, 18, -13, 250000, 0, 0},
-    FieldCase{"end_of_week", {604799.999, 0, 0, 0}, 18, 86381, 998999, 0, 0},
-    FieldCase{"negative_time", {-100.25, 0, 0, 0}, 0, -100, -250000, 0, 0},
-    // Past 2^31 the whole part is out of range but the remainder is not.
-    FieldCase{"huge_time", {4294967296.5, 0, 0, 0}, 0, 4294967296 % 86400, int_min, 0, 0},
-    FieldCase{"very_huge_time", {1e300, 0, 0, 0}, 0, 63360, int_min, 0, 0},
-    // The subtraction of leapsec wraps.
-    FieldCase{"wrapping_leapsec", {100.0, 0, 0, 0}, int_min, 100 + int_min, 0, 0, 0}));
-
-TEST(Encode, Att3KeptBitForBitWithItsSign) {
-    quorvel::RecordBytes bytes{};
-    quorvel::serialize(quorvel::encode({1, 0, 0, -0.0}, {}), bytes.data());
-    EXPECT_EQ(hex(bytes.data() + 20, 8), "80 00 00 00 00 00 00 00");
-    quorvel::serialize(quorvel::encode({1, 0, 0, 0.1}, {}), bytes.data());
-    EXPECT_EQ(hex(bytes.data() + 20, 8), "3F B9 99 99 99 99 99 9A");
-    EXPECT_EQ(hex(bytes.data() + 28, 32), zeros32);
-}
-
-TEST(Encode, OutOfRangeFieldIsSignBitOnly) {
-    quorvel::RecordBytes bytes{};
-    quorvel::serialize(quorvel::encode({1, 300, 0, 0}, {}), bytes.data());
-    EXPECT_EQ(hex(bytes.data() + 12, 4), "80 00 00 00");
-}
 
 TEST(BigEndian, WritesMostSignificantByteFirst) {
     unsigned char out[8];

@@ -1,5 +1,7 @@
-// The two-lane scaling against values worked out without it: the operands
-// whose results are written from the rule, two at a time, and where long
+// The SSE2 two-lane scaling against values worked out without it (the
+// fallback is trunc32_scaled in each lane, which the extended operations'
+// tests check): the operands whose results are written from the rule, two at
+// a time, and where long
 // double is the x87 type (a 64-bit significand, round to nearest, the type
 // whose rounding defines the fields) trunc32 of the long double product, for
 // many operands in and around the record window, with the record's scale
@@ -14,8 +16,11 @@
 
 #include "numeric/extended_cases.h"
 #include "support/random.h"
+#include "support/x87_oracle.h"
 
 namespace {
+
+#if defined(QUORVEL_SSE2)
 
 using test_support::Random;
 
@@ -47,14 +52,8 @@ double random_operand(Random& random) {
     return random.coin() ? -magnitude : magnitude;
 }
 
-std::int32_t x87_scaled(double value, std::int32_t scale) {
-    const long double product = static_cast<long double>(value) * static_cast<long double>(scale);
-    return product > -2147483649.0L && product < 2147483648.0L ? static_cast<std::int32_t>(product)
-                                                                : std::numeric_limits<std::int32_t>::min();
-}
-
 void expect_x87_values(Pair pair, std::uint64_t seed) {
-    if (std::numeric_limits<long double>::digits != 64) {
+    if (!test_support::x87::available) {
         GTEST_SKIP() << "long double is not the x87 type here";
     }
     Random random{seed};
@@ -63,15 +62,11 @@ void expect_x87_values(Pair pair, std::uint64_t seed) {
         const double second = random_operand(random);
         const std::int32_t scale = i % 2 == 0 ? 10'000'000 : i % 4 == 1 ? random.small(-5000, 5000) : random.any_int32();
         const quorvel::ScaledPair scaled = pair(first, second, scale);
-        ASSERT_EQ(scaled.first, x87_scaled(first, scale)) << first << " " << scale;
-        ASSERT_EQ(scaled.second, x87_scaled(second, scale)) << second << " " << scale;
+        ASSERT_EQ(scaled.first, test_support::x87::scaled(first, scale)) << first << " " << scale;
+        ASSERT_EQ(scaled.second, test_support::x87::scaled(second, scale)) << second << " " << scale;
     }
 }
 
-TEST(ScaledPair, PortableGivesTheTableValues) { expect_table_values(quorvel::fallback::trunc32_scaled_pair); }
-TEST(ScaledPair, PortableGivesTheX87Values) { expect_x87_values(quorvel::fallback::trunc32_scaled_pair, 21); }
-
-#if defined(QUORVEL_SSE2)
 TEST(ScaledPair, Sse2GivesTheTableValues) { expect_table_values(quorvel::sse2::trunc32_scaled_pair); }
 TEST(ScaledPair, Sse2GivesTheX87Values) { expect_x87_values(quorvel::sse2::trunc32_scaled_pair, 22); }
 #endif

@@ -16,6 +16,7 @@ struct Random {
         z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
         return z ^ (z >> 31);
     }
+    std::uint64_t operator()() { return next(); }
     std::uint64_t below(std::uint64_t n) { return next() % n; }
     std::int64_t between(std::int64_t low, std::int64_t high) {
         return low + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(high - low) + 1));

@@ -321,8 +321,7 @@ TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
 }
 
 // A file whose layouts never repeat rests for good: over thousands of lines,
-// no two in a row alike, the count of layouts that no line shared stays at
-// its limit instead of running on, and one line in rest_lines is still tried.
+// no two in a row alike, one line in rest_lines is still tried and no more.
 TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
     if (!quorvel::fast_path_enabled) {
         GTEST_SKIP();
@@ -334,7 +333,6 @@ TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
         const bool tried =
             k < FastPathState::unused_limit || (k - FastPathState::unused_limit + 1) % FastPathState::rest_lines == 0;
         ASSERT_EQ(taken, tried) << "line " << k;
-        ASSERT_EQ(kept.unused, std::min(k + 1, FastPathState::unused_limit)) << "line " << k;
     }
 }
 

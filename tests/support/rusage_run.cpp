@@ -1,11 +1,15 @@
 // Runs one command and reports its wall time and the peak resident memory of
-// the process, taken from the kernel's accounting of the reaped child.
+// the process, taken from the kernel's accounting of the reaped child. The
+// benchmark times the programs with it, and the tests measure their memory:
+// a child started from a large process counts that process's memory until it
+// execs, so they measure through this small one.
 //
-//   rusage_run [--stdout-to FILE] COMMAND [ARGS...]
+//   rusage_run [--stdout-to FILE] [--report FILE] COMMAND [ARGS...]
 //
-// Prints one line on standard error:
+// Prints one line, on standard error or into the file REPORT:
 //   rusage_run: wall_s=0.123456 user_s=0.1 sys_s=0.02 max_rss_kib=1234 status=0
-// and exits with the command's status.
+// and exits with the command's status, 128 + the signal's number if a signal
+// ended it.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,12 +38,18 @@ double now() {
 int main(int argc, char** argv) {
     int arg = 1;
     const char* stdout_path = nullptr;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--stdout-to") == 0) {
-        stdout_path = argv[arg + 1];
-        arg += 2;
+    const char* report_path = nullptr;
+    for (; arg + 1 < argc; arg += 2) {
+        if (std::strcmp(argv[arg], "--stdout-to") == 0) {
+            stdout_path = argv[arg + 1];
+        } else if (std::strcmp(argv[arg], "--report") == 0) {
+            report_path = argv[arg + 1];
+        } else {
+            break;
+        }
     }
     if (arg >= argc) {
-        std::fputs("usage: rusage_run [--stdout-to FILE] COMMAND [ARGS...]\n", stderr);
+        std::fputs("usage: rusage_run [--stdout-to FILE] [--report FILE] COMMAND [ARGS...]\n", stderr);
         return 2;
     }
     const double start = now();
@@ -70,7 +80,13 @@ int main(int argc, char** argv) {
     }
     const double wall = now() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fprintf(stderr, "rusage_run: wall_s=%.6f user_s=%.6f sys_s=%.6f max_rss_kib=%ld status=%d\n", wall,
-                 seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss, code);
+    std::FILE* report = report_path != nullptr ? std::fopen(report_path, "w") : stderr;
+    if (report == nullptr ||
+        std::fprintf(report, "rusage_run: wall_s=%.6f user_s=%.6f sys_s=%.6f max_rss_kib=%ld status=%d\n", wall,
+                     seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss, code) < 0 ||
+        (report != stderr && std::fclose(report) != 0)) {
+        std::perror("rusage_run: cannot write the report");
+        return 2;
+    }
     return code;
 }
