@@ -177,17 +177,15 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
-    if constexpr (fast_path_enabled) {
-        if (pos <= SampleReader::last_fast_line_start) {
-            const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
-            if (line.length != 0) {
-                count_lines(reader, took_by_kept_layout(reader.kept) ? ReadPath::kept_layout : ReadPath::learnt_layout,
-                            1);
-                ++reader.lines_completed;
-                reader.after_cr = line.ends_in_cr;
-                reader.begin = pos + line.length;
-                return ReadStatus::sample;
-            }
+    if (pos <= SampleReader::last_fast_line_start) {
+        const FastLine line = read_fast_line(buffer + pos, reader.kept, sample);
+        if (line.length != 0) {
+            count_lines(reader, took_by_kept_layout(reader.kept) ? ReadPath::kept_layout : ReadPath::learnt_layout,
+                        1);
+            ++reader.lines_completed;
+            reader.after_cr = line.ends_in_cr;
+            reader.begin = pos + line.length;
+            return ReadStatus::sample;
         }
     }
     reader.line_start = pos;
@@ -274,19 +272,17 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
     status = ReadStatus::sample;
     std::size_t count = 0;
     while (count < capacity) {
-        if constexpr (fast_path_enabled) {
-            // A run of lines of the kept layout, taken straight from the buffer.
-            std::size_t pos = reader.begin;
-            const std::size_t run_start = count;
-            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.kept,
-                                    samples, count, capacity);
-            if (count != run_start) {
-                reader.begin = pos;
-                reader.lines_completed += count - run_start;
-                reader.after_cr = false;
-                count_lines(reader, ReadPath::kept_layout, count - run_start);
-                continue;
-            }
+        // A run of lines of the kept layout, taken straight from the buffer.
+        std::size_t pos = reader.begin;
+        const std::size_t run_start = count;
+        count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.kept,
+                                samples, count, capacity);
+        if (count != run_start) {
+            reader.begin = pos;
+            reader.lines_completed += count - run_start;
+            reader.after_cr = false;
+            count_lines(reader, ReadPath::kept_layout, count - run_start);
+            continue;
         }
         if ((status = next_sample(reader, samples[count])) != ReadStatus::sample) {
             break;

@@ -137,10 +137,8 @@ TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
 #if defined(QUORVEL_COUNT_PATHS)
     // Each of the reader's paths has read many of these lines.
     EXPECT_GT(lines_read(quorvel::ReadPath::scanner), 5000U);
-    if (quorvel::fast_path_enabled) {
-        EXPECT_GT(lines_read(quorvel::ReadPath::kept_layout), 5000U);
-        EXPECT_GT(lines_read(quorvel::ReadPath::learnt_layout), 5000U);
-    }
+    EXPECT_GT(lines_read(quorvel::ReadPath::kept_layout), 5000U);
+    EXPECT_GT(lines_read(quorvel::ReadPath::learnt_layout), 5000U);
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/case_label.h"
+#include "support/x87_precision.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ TEST(SampleReader, BatchesGiveWhatLineByLineGivesAndLearnTheLayout) {
             EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
         }
         // With the whole text in the buffer, the fast path has kept the last line's layout.
-        if (quorvel::fast_path_enabled && block == quorvel::SampleReader::default_block_size) {
+        if (block == quorvel::SampleReader::default_block_size) {
             EXPECT_EQ(reader->kept.length, 43U);
         }
     }

@@ -14,6 +14,7 @@
 
 #include "numeric/extended_cases.h"
 #include "support/random.h"
+#include "support/x87_precision.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ double random_operand(Random& random) {
 }
 
 std::int32_t x87_scaled(double value, std::int32_t scale) {
-    const long double product = static_cast<long double>(value) * static_cast<long double>(scale);
+    const long double product = test_support::extended_product(value, scale);
     return product > -2147483649.0L && product < 2147483648.0L ? static_cast<std::int32_t>(product)
                                                                 : std::numeric_limits<std::int32_t>::min();
 }

@@ -39,10 +39,6 @@ namespace quorvel {
 // field of a number that starts at its last byte.
 inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 
-// Whether this host takes lines by the fast path: its conversion is one
-// division, which must round once (processor.h).
-inline constexpr bool fast_path_enabled = rounds_once;
-
 // The layout of the last line the fast path read whole, for the lines after
 // it, and whether the fast path is resting.
 struct KeptLayout {
