@@ -89,10 +89,6 @@ struct KeptLayout {
 // After the attempt: a layout learnt is checked on the next line.
 [[gnu::always_inline]] inline void learnt(KeptLayout& kept) { kept.fresh = kept.length != 0; }
 
-// Whether the last line the fast path took fitted the kept layout (else its
-// layout was learnt): a fit leaves no attempt unused, an attempt counts one.
-[[gnu::always_inline]] inline bool took_by_kept_layout(const KeptLayout& kept) { return kept.unused == 0; }
-
 struct FastLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined
     bool ends_in_cr;      // a lone CR ended it: an LF that follows belongs to it
@@ -189,7 +185,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     } else {
         return result;
     }
-    read_pairs(line, pairs, sample);
+    read_pairs(line, pairs, sample);   // reader path: a layout learnt
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
@@ -222,7 +218,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     kept.fresh = false;
     if (probe && fits_layout(line, kept)) {
         fitted(kept);
-        read_layout_line(line, kept, sample);
+        read_layout_line(line, kept, sample);   // reader path: the kept layout, one line
         return FastLine{kept.length, false};
     }
     if (rests(kept)) {
@@ -244,7 +240,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     const std::size_t run_start = count;
     if (probing(kept)) {
         while (count < capacity && pos <= last_start && fits_layout(buffer + pos, kept)) {
-            read_layout_line(buffer + pos, kept, samples[count]);
+            read_layout_line(buffer + pos, kept, samples[count]);   // reader path: the kept layout, in a run
             pos += kept.length;
             ++count;
         }
