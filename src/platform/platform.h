@@ -19,7 +19,8 @@ using ProgramMain = int (*)(int argc, char** argv);
 // Makes descriptors 0, 1 and 2 safe to use (a closed one is opened on the
 // null device, in the direction that makes any use of it fail as the closed
 // descriptor would have, so no file opened later can take its number), puts
-// them in binary mode where the platform has text modes, and runs program.
+// them in binary mode where the platform has text modes, and runs program
+// with its double arithmetic rounded once (use_double_precision, processor.h).
 // name is the program's name for the one message start() itself can give.
 #if defined(_WIN32)
 // Windows passes Unicode arguments; they reach program as UTF-8.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/processor.h"
+
 
 namespace quorvel::platform {
 
@@ -277,6 +279,7 @@ int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+    use_double_precision();
     return program(argc, argv);
 }
 

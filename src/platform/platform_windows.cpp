@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/processor.h"
 #include "platform/wide_names.h"
 
 // The C runtime expands wildcards in the arguments (flight*.txt) as a shell
@@ -108,6 +109,7 @@ int start(const char* name, int argc, wchar_t** argv, ProgramMain program) {
         return 1;
     }
     arguments[argc] = nullptr;
+    use_double_precision();
     return program(argc, arguments);
 }
 

@@ -4,22 +4,26 @@
 //   every x86-64 processor has, or its fallback, which every other host
 //   runs and which QUORVEL_FALLBACK_VECTORS selects on x86-64 as well, so
 //   that the fallback can be tested at native speed;
-// - how one double multiplication or division is made to round once, to the
-//   nearest double, which Clinger's fast path in the scanner and the line
-//   fast path's division rely on;
-// - how a number conversion of the standard library is kept from rounding
-//   twice on x87.
+// - that each double multiplication and division rounds once, to the nearest
+//   double, which Clinger's fast path in the scanner, the line fast path's
+//   division and the library's conversion rely on.
 //
 // x87 (32-bit x86 without SSE2 arithmetic) computes in 80-bit registers: a
 // product or quotient is rounded to a 64-bit significand and then again to
 // 53 bits when it is stored, and one result in a few thousand comes out one
 // unit off the nearest double. The x87 precision control set to 53 bits
 // makes each operation round once to 53 bits, as IEEE double arithmetic
-// does. The exponent range stays wider, which makes a difference only to
-// results below the smallest normal double: no number the fast paths convert
-// is one, and the scanner's range rule refuses them whatever their bits. The
-// library's conversion gets the same setting, so that it runs on the double
-// arithmetic it was written for, whatever steps it takes.
+// does; the programs set it once, at start (platform::start), for all their
+// arithmetic and the library's conversion alike. The exponent range stays
+// wider, which makes a difference only to results below the smallest normal
+// double: no number the fast paths convert is one, and the scanner's range
+// rule refuses them whatever their bits. Nothing in the programs computes in
+// long double, which the setting would cut to 53 bits.
+//
+// Any other host that keeps double intermediates wider (FLT_EVAL_METHOD not
+// 0) is refused when it is built: it would need its own way of rounding once,
+// its library's conversion may round twice as x87's does, and its records
+// must first be shown to be the same bytes as everywhere else.
 #pragma once
 
 #include <cfloat>
@@ -47,6 +51,8 @@ inline constexpr std::string_view vector_code = "fallback";
 #error "32-bit x86 needs the x87 precision control set in GNU inline assembly: build with GCC or Clang"
 #endif
 #define QUORVEL_X87 1
+#elif FLT_EVAL_METHOD != 0
+#error "double arithmetic keeps wider intermediates here: the number fast paths need each operation rounded once"
 #endif
 
 namespace quorvel {
@@ -61,6 +67,8 @@ inline std::uint16_t x87_control_word() {
     return word;
 }
 
+inline void set_x87_control_word(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word) : "memory"); }
+
 // The precision control is bits 8 and 9 of the control word; 10 is 53 bits.
 inline std::uint16_t with_double_precision(std::uint16_t word) {
     return static_cast<std::uint16_t>((word & ~0x0300U) | 0x0200U);
@@ -68,70 +76,15 @@ inline std::uint16_t with_double_precision(std::uint16_t word) {
 
 }  // namespace detail
 
-// Double precision for the lifetime of the object, for a library call. The
-// memory clobbers keep the call between the two settings.
-struct DoublePrecision {
-    std::uint16_t saved = detail::x87_control_word();
-
-    DoublePrecision() {
-        const std::uint16_t wanted = detail::with_double_precision(saved);
-        __asm__ volatile("fldcw %0" : : "m"(wanted) : "memory");
-    }
-    ~DoublePrecision() { __asm__ volatile("fldcw %0" : : "m"(saved) : "memory"); }
-    DoublePrecision(const DoublePrecision&) = delete;
-    DoublePrecision& operator=(const DoublePrecision&) = delete;
-};
-
-#else
-
-struct DoublePrecision {};
-
-#endif
-
-// Whether rounded_product and rounded_quotient round once here: wherever
-// double arithmetic is done in double (FLT_EVAL_METHOD 0) and on x87. On
-// another host that keeps wider intermediates, the fast paths stay off.
-#if FLT_EVAL_METHOD == 0
-
-inline constexpr bool rounds_once = true;
-
-inline double rounded_product(double a, double b) { return a * b; }
-inline double rounded_quotient(double a, double b) { return a / b; }
-
-#elif defined(QUORVEL_X87)
-
-inline constexpr bool rounds_once = true;
-
-namespace detail {
-
-// The operands pass through the instruction that sets double precision and
-// the result through the one that restores the setting, so that the compiler
-// cannot move the operation outside them.
-template <typename Operation>
-[[gnu::always_inline]] inline double in_double_precision(double a, double b, Operation operation) {
-    const std::uint16_t saved = x87_control_word();
-    const std::uint16_t wanted = with_double_precision(saved);
-    __asm__ volatile("fldcw %2" : "+m"(a), "+m"(b) : "m"(wanted));
-    double result = operation(a, b);
-    __asm__ volatile("fldcw %1" : "+m"(result) : "m"(saved));
-    return result;
-}
-
-}  // namespace detail
-
-inline double rounded_product(double a, double b) {
-    return detail::in_double_precision(a, b, [](double x, double y) { return x * y; });
-}
-inline double rounded_quotient(double a, double b) {
-    return detail::in_double_precision(a, b, [](double x, double y) { return x / y; });
+// Rounds every double operation of the calling thread once, to 53 bits, from
+// here on.
+inline void use_double_precision() {
+    detail::set_x87_control_word(detail::with_double_precision(detail::x87_control_word()));
 }
 
 #else
 
-inline constexpr bool rounds_once = false;
-
-inline double rounded_product(double a, double b) { return a * b; }
-inline double rounded_quotient(double a, double b) { return a / b; }
+inline void use_double_precision() {}
 
 #endif
 

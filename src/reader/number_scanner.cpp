@@ -130,14 +130,9 @@ bool below_normal_threshold(const char* digits, const char* end) {
 
 NumberScan general_conversion(const char* digits, const char* convert_end, const char* stop, bool negative) {
     // from_chars takes no sign; the text between digits and convert_end is
-    // always in its grammar, so anything but a range error cannot happen. On
-    // x87 it runs in double precision, as it does everywhere else.
+    // always in its grammar, so anything but a range error cannot happen.
     double value = 0.0;
-    std::from_chars_result result{};
-    {
-        [[maybe_unused]] const DoublePrecision precision;
-        result = std::from_chars(digits, convert_end, value);
-    }
+    const std::from_chars_result result = std::from_chars(digits, convert_end, value);
     if (result.ec == std::errc::result_out_of_range) {
         return {stop, NumberStatus::out_of_range, 0.0};
     }

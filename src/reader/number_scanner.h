@@ -135,19 +135,15 @@ bool below_normal_threshold(const char* digits, const char* end);
     // Clinger's fast path (W. D. Clinger, 1990, as fast_float takes it): a
     // mantissa below 2^53 and a power of ten up to 10^22 are both exact
     // doubles, so one multiplication or division, which IEEE arithmetic
-    // rounds correctly, gives the nearest double. Nearly every
-    // number in an egi file takes it. Where intermediate results are kept in
-    // a wider type, rounded_product and rounded_quotient see that the one
-    // operation rounds once; a host where they cannot takes the general
-    // conversion for every number.
-    if constexpr (rounds_once) {
-        const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
-        if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
-            const auto exact = static_cast<double>(mantissa);
-            const double scale = powers_of_ten.doubles[static_cast<std::size_t>(power < 0 ? -power : power)];
-            const double value = power < 0 ? rounded_quotient(exact, scale) : rounded_product(exact, scale);
-            return {p, NumberStatus::ok, negative ? -value : value};
-        }
+    // rounds correctly (x87 too, at the precision the programs set:
+    // processor.h), gives the nearest double. Nearly every number in an egi
+    // file takes it.
+    const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
+    if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
+        const auto exact = static_cast<double>(mantissa);
+        const double scale = powers_of_ten.doubles[static_cast<std::size_t>(power < 0 ? -power : power)];
+        const double value = power < 0 ? exact / scale : exact * scale;
+        return {p, NumberStatus::ok, negative ? -value : value};
     }
 
     return general_conversion(digits, convert_end, p, negative);

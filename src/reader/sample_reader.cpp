@@ -116,14 +116,6 @@ ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
 
-// Counts lines by path, in the builds that do (QUORVEL_COUNT_PATHS).
-inline void count_lines([[maybe_unused]] SampleReader& reader, [[maybe_unused]] ReadPath path,
-                        [[maybe_unused]] std::size_t lines) {
-#if defined(QUORVEL_COUNT_PATHS)
-    reader.lines_by_path[static_cast<std::size_t>(path)] += lines;
-#endif
-}
-
 }  // namespace
 
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
@@ -142,9 +134,6 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.fault = LineFault::none;
     reader.numbers_read = 0;
     reader.fast_path = FastPathState{};
-#if defined(QUORVEL_COUNT_PATHS)
-    reader.lines_by_path = {};
-#endif
 }
 
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
@@ -177,18 +166,13 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
-    if constexpr (fast_path_enabled) {
-        if (pos <= SampleReader::last_fast_line_start) {
-            const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
-            if (line.length != 0) {
-                count_lines(reader,
-                            took_by_kept_layout(reader.fast_path) ? ReadPath::kept_layout : ReadPath::learnt_layout,
-                            1);
-                ++reader.lines_completed;
-                reader.after_cr = line.ends_in_cr;
-                reader.begin = pos + line.length;
-                return ReadStatus::ok;
-            }
+    if (pos <= SampleReader::last_fast_line_start) {
+        const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
+        if (line.length != 0) {
+            ++reader.lines_completed;
+            reader.after_cr = line.ends_in_cr;
+            reader.begin = pos + line.length;
+            return ReadStatus::ok;
         }
     }
     reader.line_start = pos;
@@ -266,8 +250,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         }
     }
     reader.begin = pos;
-    sample = EgiSample{values[0], values[1], values[2], values[3]};
-    count_lines(reader, ReadPath::scanner, 1);
+    sample = EgiSample{values[0], values[1], values[2], values[3]};   // reader path: the general scanner
     return ReadStatus::ok;
 }
 
@@ -275,19 +258,16 @@ std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t c
     status = ReadStatus::ok;
     std::size_t count = 0;
     while (count < capacity) {
-        if constexpr (fast_path_enabled) {
-            // A run of lines of the kept layout, taken straight from the buffer.
-            std::size_t pos = reader.begin;
-            const std::size_t run_start = count;
-            count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
-                                    samples, count, capacity);
-            if (count != run_start) {
-                reader.begin = pos;
-                reader.lines_completed += count - run_start;
-                reader.after_cr = false;
-                count_lines(reader, ReadPath::kept_layout, count - run_start);
-                continue;
-            }
+        // A run of lines of the kept layout, taken straight from the buffer.
+        std::size_t pos = reader.begin;
+        const std::size_t run_start = count;
+        count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
+                                samples, count, capacity);
+        if (count != run_start) {
+            reader.begin = pos;
+            reader.lines_completed += count - run_start;
+            reader.after_cr = false;
+            continue;
         }
         if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
             break;

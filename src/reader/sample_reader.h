@@ -84,18 +84,7 @@ struct SampleReader {
     // value-initialised (make_unique, new SampleReader()), which zeroes them.
     // No initialiser here: it would write the whole megabyte at every start.
     std::array<char, buffer_size> buffer;
-
-#if defined(QUORVEL_COUNT_PATHS)
-    // The lines each path read since attach, indexed by ReadPath, in builds
-    // made to show that the proof reaches every path.
-    std::array<std::uint64_t, 3> lines_by_path{};
-#endif
 };
-
-// The paths a sample line may be read by: the fast path with the layout kept
-// from the line before, the fast path learning the line's layout from its
-// bytes, the general scanner.
-enum class ReadPath { kept_layout, learnt_layout, scanner };
 
 // Binds the reader to an open descriptor. block_size is the largest read
 // request; tests set it to a few bytes.

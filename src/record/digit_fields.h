@@ -83,11 +83,11 @@ inline constexpr std::array<std::uint64_t, max_decimals + 1> attitude_limits = [
 // rounded division where both are exact doubles, the sign set after (so
 // -0 stays -0). The fast path's conversion, and att3's field.
 inline std::optional<double> nearest_double(const DecimalDigits& number) {
-    if (number.digits >= std::uint64_t{1} << 53 || number.decimals < 0 || number.decimals > 22 || !rounds_once) {
+    if (number.digits >= std::uint64_t{1} << 53 || number.decimals < 0 || number.decimals > 22) {
         return std::nullopt;
     }
-    const double magnitude = rounded_quotient(static_cast<double>(number.digits),
-                                              powers_of_ten.doubles[static_cast<std::size_t>(number.decimals)]);
+    const double magnitude =
+        static_cast<double>(number.digits) / powers_of_ten.doubles[static_cast<std::size_t>(number.decimals)];
     return number.negative ? -magnitude : magnitude;
 }
 

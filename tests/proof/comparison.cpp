@@ -39,8 +39,6 @@ const char* fault_name(quorvel::LineFault fault) {
     return "?";
 }
 
-std::array<std::uint64_t, 3> path_totals{};
-
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
@@ -76,11 +74,6 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
         const std::size_t count = quorvel::next_samples(reader, batch.data(), batch.size(), status);
         samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
     }
-#if defined(QUORVEL_COUNT_PATHS)
-    for (std::size_t path = 0; path < path_totals.size(); ++path) {
-        path_totals[path] += reader.lines_by_path[path];
-    }
-#endif
 
     std::string report;
     char line[512];
@@ -158,8 +151,6 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     }
     return report;
 }
-
-const std::array<std::uint64_t, 3>& lines_by_path() { return path_totals; }
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec) {
     const quorvel::EgiSample product_sample{sample.time, sample.att1, sample.att2, sample.att3};

@@ -25,11 +25,6 @@ inline constexpr std::size_t batch_sizes[] = {1, 3, 64};
 std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
 
-// The lines each reading path has read, indexed by quorvel::ReadPath, over
-// every compare_reader call so far; counted only in a QUORVEL_COUNT_PATHS
-// build, zeros in any other.
-const std::array<std::uint64_t, 3>& lines_by_path();
-
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);
 
 // Compares the summary line of a range set directly, and of the range that

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -49,24 +48,8 @@ protected:
     // About a megabyte: one lives on the heap for the whole test.
     std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
     int fd = test_support::memory_file("");
-    const std::array<std::uint64_t, 3> lines_before = proof::lines_by_path();
 
     ~ReaderProof() override { ::close(fd); }
-
-    // The lines a path has read in this test, in a build that counts them.
-    std::uint64_t lines_read(quorvel::ReadPath path) const {
-        const auto index = static_cast<std::size_t>(path);
-        return proof::lines_by_path()[index] - lines_before[index];
-    }
-
-    void TearDown() override {
-#if defined(QUORVEL_COUNT_PATHS)
-        std::printf("lines read: kept layout %llu, learnt layout %llu, general scanner %llu\n",
-                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::kept_layout)),
-                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::learnt_layout)),
-                    static_cast<unsigned long long>(lines_read(quorvel::ReadPath::scanner)));
-#endif
-    }
 
     // Compares at each block size and batch size; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
@@ -136,14 +119,6 @@ TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
         }
         failures += !agrees(input, sizes);
     }
-#if defined(QUORVEL_COUNT_PATHS)
-    // Each of the reader's paths has read many of these lines.
-    EXPECT_GT(lines_read(quorvel::ReadPath::scanner), 5000U);
-    if (quorvel::fast_path_enabled) {
-        EXPECT_GT(lines_read(quorvel::ReadPath::kept_layout), 5000U);
-        EXPECT_GT(lines_read(quorvel::ReadPath::learnt_layout), 5000U);
-    }
-#endif
 }
 
 // Each line shape on its own, after a few good lines, so that a fault in one

@@ -14,6 +14,7 @@
 
 #include "support/case_label.h"
 #include "support/random.h"
+#include "support/x87_precision.h"
 
 namespace {
 
@@ -117,15 +118,22 @@ TEST(ScanNumber, RoundsOnceToTheNearestDouble) {
     }
 }
 
-// On x87 a conversion sets double precision for itself only: long double
-// arithmetic after it is as wide as before.
-TEST(ScanNumber, LeavesTheX87PrecisionAsItWas) {
-#if defined(QUORVEL_X87)
+// The programs convert in double precision from their start, whatever the
+// x87 precision control was (a process starts with 64 bits on Linux).
+TEST(ScanNumber, ProgramsStartRoundingOnce) {
+#if defined(QUORVEL_X87) && !defined(_WIN32)
     const std::uint16_t before = quorvel::detail::x87_control_word();
-    for (const NearestCase& c : nearest_cases) {
-        quorvel::scan_number(c.text);
-        ASSERT_EQ(quorvel::detail::x87_control_word(), before) << c.text;
-    }
+    quorvel::detail::set_x87_control_word(static_cast<std::uint16_t>(before | 0x0300U));
+    char* arguments[] = {nullptr};
+    const int misses = quorvel::platform::start("unit_tests", 0, arguments, [](int, char**) {
+        int count = 0;
+        for (const NearestCase& c : nearest_cases) {
+            count += std::bit_cast<std::uint64_t>(quorvel::scan_number(c.text).value) != c.bits ? 1 : 0;
+        }
+        return count;
+    });
+    quorvel::detail::set_x87_control_word(before);
+    EXPECT_EQ(misses, 0);
 #else
     GTEST_SKIP() << "no x87 arithmetic here";
 #endif
@@ -215,11 +223,9 @@ TEST(ScanNumber, LongDigitStringsRoundCorrectly) {
     EXPECT_EQ(quorvel::scan_number(zeros.c_str()).value, 42.0);
 }
 
-// from_chars as the reference: correctly rounded where double arithmetic is
-// done in double. On x87 it is run in double precision, or its own
-// multiplications would round twice.
+// from_chars as the reference: correctly rounded where double arithmetic
+// rounds once, as it does in the test programs too (x87_precision.h).
 std::errc reference_value(const char* first, const char* last, double& value) {
-    [[maybe_unused]] const quorvel::DoublePrecision precision;
     return std::from_chars(first, last, value).ec;
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/case_label.h"
 #include "support/memory_file.h"
+#include "support/x87_precision.h"
 
 namespace {
 

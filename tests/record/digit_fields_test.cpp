@@ -19,6 +19,7 @@
 #include "record/encoder.h"
 #include "reader/number_scanner.h"
 #include "support/random.h"
+#include "support/x87_precision.h"
 
 namespace {
 
@@ -164,9 +165,6 @@ TEST(DigitFields, NothingOutsideTheLimits) {
 }
 
 TEST(DigitFields, NearestDoubleIsTheDigitsRoundedOnce) {
-    if (!quorvel::rounds_once) {
-        GTEST_SKIP() << "double arithmetic here does not round once";
-    }
     struct Case {
         const char* text;
         double nearest;
@@ -246,11 +244,8 @@ TEST(DigitFields, AgreeWithTheArithmeticOnTheDoubles) {
         const auto scaled = from_digits::scaled_attitude(digits, value);
         ASSERT_TRUE(scaled.has_value()) << text;
         ASSERT_EQ(*scaled, quorvel::trunc32_scaled(value, 10'000'000)) << text;
-        if (quorvel::rounds_once) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(*from_digits::nearest_double(digits)),
-                      std::bit_cast<std::uint64_t>(value))
-                << text;
-        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*from_digits::nearest_double(digits)), std::bit_cast<std::uint64_t>(value))
+            << text;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "numeric/extended_cases.h"
 #include "support/random.h"
 #include "support/x87_oracle.h"
+#include "support/x87_precision.h"
 
 namespace {
 

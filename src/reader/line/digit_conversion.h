@@ -65,7 +65,7 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
         const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
-        const double magnitude = rounded_quotient(exact, pair.divisors[i]);
+        const double magnitude = exact / pair.divisors[i];
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
     }
 }

@@ -39,10 +39,6 @@ namespace quorvel {
 // field of a number that starts at its last byte.
 inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 
-// Whether this host takes lines by the fast path: its conversion is one
-// division, which must round once (processor.h).
-inline constexpr bool fast_path_enabled = rounds_once;
-
 // The fast path's state: the layout of the last line it read whole, with
 // that line's length and the places of its numbers, for the lines after it;
 // and whether the fast path is resting.
@@ -94,10 +90,6 @@ struct FastPathState {
 
 // Notes the attempt's outcome: a layout learnt is checked on the next line.
 [[gnu::always_inline]] inline void note_learnt(FastPathState& state) { state.fresh = state.length != 0; }
-
-// Whether the last line the fast path took fitted the kept layout (else its
-// layout was learnt): a fit leaves no attempt unused, an attempt counts one.
-[[gnu::always_inline]] inline bool took_by_kept_layout(const FastPathState& state) { return state.unused == 0; }
 
 struct FastLine {
     std::size_t length;   // bytes taken, the line end included; 0: declined
@@ -195,7 +187,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     } else {
         return result;
     }
-    read_pairs(line, pairs, sample);
+    read_pairs(line, pairs, sample);   // reader path: a layout learnt
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
@@ -228,7 +220,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     state.fresh = false;
     if (check && fits_kept_layout(line, state)) {
         note_fit(state);
-        read_layout_line(line, state, sample);
+        read_layout_line(line, state, sample);   // reader path: the kept layout, one line
         return FastLine{state.length, false};
     }
     if (count_rest(state)) {
@@ -250,7 +242,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     const std::size_t run_start = count;
     if (checks_kept_layout(state)) {
         while (count < capacity && pos <= last_start && fits_kept_layout(buffer + pos, state)) {
-            read_layout_line(buffer + pos, state, samples[count]);
+            read_layout_line(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
             pos += state.length;
             ++count;
         }

@@ -16,6 +16,7 @@
 #include "reader/number_scanner.h"
 #include "support/random.h"
 #include "support/random_window.h"
+#include "support/x87_precision.h"
 
 namespace {
 
@@ -83,9 +84,6 @@ TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
 // Each of the two numbers comes out as the general scanner reads its text:
 // the nearest double, with its sign.
 TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP() << "this host rounds the division twice, and reads every line with the general scanner";
-    }
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     Random random{5};

@@ -16,6 +16,7 @@
 
 #include "reader/number_scanner.h"
 #include "support/random.h"
+#include "support/x87_precision.h"
 #include "support/case_label.h"
 
 namespace {
@@ -117,9 +118,6 @@ void PrintTo(const LineCase& c, std::ostream* out) { test_support::print_label(c
 class FastPathCases : public testing::TestWithParam<LineCase> {};
 
 TEST_P(FastPathCases, TakenOrDeclined) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP() << "this host reads every line with the general scanner";
-    }
     const LineCase& c = GetParam();
     const Scanned scanned = scan_fresh(c.text);
     EXPECT_EQ(scanned.line.length != 0, c.taken) << c.text;
@@ -146,9 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false}));
 
 TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     const std::string numbers = "1 2 3 4";
     const std::size_t last_inside = quorvel::window_size - 1 - numbers.size();   // blanks that leave the LF inside
     EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
@@ -161,9 +156,6 @@ TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
 }
 
 TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     // The data ends inside the line; the stale bytes would complete it.
     for (const char stale : {'\n', '5', ' '}) {
         FastPathState kept;
@@ -208,9 +200,6 @@ std::string random_line(Random& random) {
 }
 
 TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     Random random{11};
     int taken = 0;
     for (int round = 0; round < 200000; ++round) {
@@ -229,9 +218,6 @@ TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
 // next line, of any byte to any of the bytes lines are made of, gives what
 // that line gives with no layout kept.
 TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     static constexpr char replacements[] = {'0', '7', '.', '-', '+', ' ', '\t', '\n', '\r', 'e', '\0'};
     Random random{12};
     for (int round = 0; round < 300; ++round) {
@@ -272,9 +258,6 @@ TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
 }
 
 TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     FastPathState kept;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
     ASSERT_NE(scan(first.bytes, kept).line.length, 0U);
@@ -298,9 +281,6 @@ std::string line_of_layout(int k) {
 }
 
 TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     FastPathState kept;
     int k = 0;
     const auto next_taken = [&] {
@@ -323,9 +303,6 @@ TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
 // A file whose layouts never repeat rests for good: over thousands of lines,
 // no two in a row alike, one line in rest_lines is still tried and no more.
 TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     FastPathState kept;
     for (int k = 0; k < 100 * 64; ++k) {
         const Buffer buffer(line_of_layout(k % 64));
@@ -341,9 +318,6 @@ TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
 // bits are the nearest doubles, worked out in exact rational arithmetic. The
 // line is read when its layout is learnt and again when it fits the layout.
 TEST(FastPath, RoundsOnceToTheNearestDouble) {
-    if (!quorvel::fast_path_enabled) {
-        GTEST_SKIP();
-    }
     const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
     const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
     FastPathState kept;
