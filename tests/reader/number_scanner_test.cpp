@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/case_label.h"
 #include "support/random.h"
 #include "support/x87_precision.h"
