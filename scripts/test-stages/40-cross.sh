@@ -14,8 +14,7 @@
 # QUORVEL_CROSS selects the platforms (default: all of them), e.g.
 # QUORVEL_CROSS="aarch64 windows".
 set -euo pipefail
-scripts/stage-needs cmake g++ make file qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
-  g++-i686-linux-gnu g++-mingw-w64-x86-64 wine64 googletest || exit $?
+scripts/stage-needs 40-cross || exit $?
 build="${QUORVEL_BUILD:-build-tests}/cross"
 generated_count=300
 # Operands per operation of the x87 comparison under qemu: a tenth of the

@@ -5,7 +5,7 @@
 # zip: its contents, its programs' hardening, and its programs run under wine
 # on its own example, as its README tells.
 set -euo pipefail
-scripts/stage-needs cmake g++ make dpkg-dev file groff-base lintian g++-mingw-w64-x86-64 wine64 || exit $?
+scripts/stage-needs 50-package || exit $?
 build="${QUORVEL_BUILD:-build-tests}/package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
