@@ -46,11 +46,14 @@ for input in "$work"/inputs/*.txt; do
 done > "$work/cases"
 
 # Every case runs in a folder of its own, two below the inputs on both sides,
-# so that the input's name in messages is the same.
-run_linux() {   # side, program, runner...
-  local side=$1 built=$2 number name day leapsec
-  shift 2
+# so that the input's name in messages is the same. The cases run in two
+# halves at once (by the parity of their number): most of the time of a run
+# under an emulator is the emulator's start, on one core.
+run_linux() {   # side, half, program, runner...
+  local side=$1 half=$2 built=$3 number name day leapsec
+  shift 3
   while read -r number name day leapsec; do
+    [ $((number % 2)) -eq "$half" ] || continue
     mkdir -p "$work/$side/$number"
     (
       cd "$work/$side/$number"
@@ -63,29 +66,33 @@ run_linux() {   # side, program, runner...
 
 wine_path() { echo "Z:${1//\//\\}"; }
 
-# Windows runs go through one batch file for cmd: one process of wine for
-# every run, and standard streams that are Windows files. A run that did not
-# happen leaves no status file and shows as a difference.
-run_windows() {
+# Windows runs go through a batch file for cmd, one a half: one process of
+# wine for many runs, and standard streams that are Windows files. A run
+# that did not happen leaves no status file and shows as a difference.
+run_windows() {   # half
   local number name day leapsec
   {
     echo "@echo off"
     while read -r number name day leapsec; do
+      [ $((number % 2)) -eq "$1" ] || continue
       mkdir -p "$work/target/$number"
       echo "cd \"$(wine_path "$work/target/$number")\""
       echo "\"$(wine_path "$program")\" ../../inputs/$name out.bin $day $leapsec >stdout 2>stderr"
       echo ">status echo %ERRORLEVEL%"
     done < "$work/cases"
-  } | sed 's/$/\r/' > "$work/run.bat"
-  "${emulator[@]}" cmd /c "$(wine_path "$work/run.bat")" > "$work/run.log" 2>&1 || true
+  } | sed 's/$/\r/' > "$work/run-$1.bat"
+  "${emulator[@]}" cmd /c "$(wine_path "$work/run-$1.bat")" > "$work/run-$1.log" 2>&1 || true
 }
 
-run_linux native "$native_build/quorvel"
-if [ "$windows" = 1 ]; then
-  run_windows
-else
-  run_linux target "$program" "${emulator[@]}"
-fi
+for half in 0 1; do
+  run_linux native "$half" "$native_build/quorvel"
+  if [ "$windows" = 1 ]; then
+    run_windows "$half" &
+  else
+    run_linux target "$half" "$program" "${emulator[@]}" &
+  fi
+done
+wait
 
 # What the native run wrote, as the platform is to write it.
 expected() {   # case number, file name
