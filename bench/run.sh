@@ -2,8 +2,8 @@
 # Throughput benchmark of quorvel: builds the converter and the benchmark
 # programs, generates egi input once, and measures, side by side:
 #   speed   quorvel, the plain iostream baseline, the parse-only from_chars
-#           floor and the I/O floor on the default input, in one interleaved
-#           timing: medians, MB/s, lines/s, peak memory, the three ratios
+#           floor and the I/O floor on the default input, in one hyperfine
+#           run: medians, MB/s, lines/s, peak memory, the three ratios
 #           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
 #           the baseline), and a check that quorvel and the baseline wrote the
 #           same bytes. The I/O floor (bench/io_floor.cpp) reads the same input in
@@ -49,7 +49,7 @@
 # has it), plus -g, which leaves the code as it is and lets the instructions
 # part name the source folders. hyperfine times the programs (Debian package
 # hyperfine) one after the other, each after a warm-up run, in the same
-# minute, so that a ratio compares programs under the same load; callgrind
+# minutes, so that a ratio compares programs under much the same load; callgrind
 # counts their instructions (valgrind).
 #
 # Timings on a shared machine are noisy: compare ratios from one run of this
