@@ -35,31 +35,18 @@ if [[ " ${platforms[*]} " == *" windows "* ]]; then
   "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot --init > /dev/null 2>&1 || true
 fi
 
-# Each platform's tests run while the next one builds: most of their time
-# is the emulator running one program at a time.
+# One platform at a time: on two cores a platform's tests beside the next
+# one's build slow both down more than they gain.
 failed=()
-testing=""
-finish_tests() {
-  [ -n "$testing" ] || return 0
-  wait "$tests_job" && status=0 || status=$?
-  echo "--- $testing"
-  cat "$build/$testing/ctest.log"
-  [ "$status" -eq 0 ] || failed+=("$testing")
-  testing=""
-}
 for platform in "${platforms[@]}"; do
   folder="$build/$platform"
+  echo "--- $platform"
   configure "$folder" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$platform.cmake" -DQUORVEL_REFERENCE_BUILD="$native"
   if ! cmake --build "$folder" -j "$(nproc)" > "$folder/build.log" 2>&1; then
-    echo "--- $platform: the build failed"
     cat "$folder/build.log"
     failed+=("$platform")
     continue
   fi
-  finish_tests
-  ctest --test-dir "$folder" --output-on-failure --no-tests=error -j "$(nproc)" > "$folder/ctest.log" 2>&1 &
-  tests_job=$!
-  testing=$platform
+  ctest --test-dir "$folder" --output-on-failure --no-tests=error -j "$(nproc)" || failed+=("$platform")
 done
-finish_tests
 [ "${#failed[@]}" -eq 0 ] || { echo "cross: failed on ${failed[*]}"; exit 1; }
