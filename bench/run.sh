@@ -2,8 +2,8 @@
 # Throughput benchmark of quorvel: builds the converter and the benchmark
 # programs, generates egi input once, and measures, side by side:
 #   speed   quorvel, the plain iostream baseline, the parse-only from_chars
-#           floor and the I/O floor on the default input, in one interleaved
-#           timing: medians, MB/s, lines/s, peak memory, the three ratios
+#           floor and the I/O floor on the default input, in one hyperfine
+#           run: medians, MB/s, lines/s, peak memory, the three ratios
 #           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
 #           the baseline), and a check that quorvel and the baseline wrote the
 #           same bytes. The I/O floor (bench/io_floor.cpp) reads the same input in
@@ -16,34 +16,27 @@
 #   memory  quorvel's peak resident memory on the default input, on 1 GiB of
 #           input streamed through a pipe, and on one line with a 100 MiB tail
 #   linear  quorvel's time per line on 200,000 lines and on the default input
-#   instructions  (not run by default; needs valgrind) instructions a line of
-#           quorvel, the floor and the baseline under callgrind on 200,000
-#           lines, and quorvel's costliest functions: counts that load on a
+#   instructions  (not run by default) instructions a line of quorvel, the
+#           floor and the baseline under callgrind on 200,000 lines, and
+#           where quorvel's go: by the folder of src/ that each instruction
+#           was inlined from (platform, numeric, reader, reader/line, record,
+#           programs), then its costliest functions: counts that load on a
 #           shared machine does not disturb
-#   breakdown  (not run by default; needs perf, valgrind or both) where
-#           quorvel's time goes: perf samples (cpu-clock, kernel call chains)
-#           over --runs runs on the default input, split into kernel read,
-#           kernel write, other kernel work, scan, encode, summary and the
-#           rest, by the source file each sampled instruction was inlined
-#           from (the digit work of eight_bytes.h counts as scan); and beside it callgrind's user-space instructions on
-#           200,000 lines by the same parts
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
-#                     [--build DIR] [--no-build] [--own-loop] [--jobs N]
+#                     [--build DIR] [--no-build] [--jobs N]
 #                     [--commit REV] [--source DIR] [--out DIR]
 #   --parts     which parts to run, comma-separated: speed, memory, linear,
-#               instructions, breakdown (default: speed,memory,linear)
+#               instructions (default: speed,memory,linear)
 #   --lines     lines of the default input (default 2000000, about 90 MB)
-#   --runs      timed runs of each program (default 5; medians are reported);
-#               for breakdown, the runs sampled by perf
+#   --runs      timed runs of each program (default 5; medians are reported)
 #   --build     build and data folder (default /tmp/quorvel-bench)
 #   --no-build  use the programs already built in the build folder
-#   --own-loop  time with this script's own interleaved loop, not hyperfine
 #   --jobs      parallel build jobs (default 2)
-#   --commit    measure the converter as committed at REV (e.g. HEAD), not the
-#               work tree; the benchmark programs come from the work tree
-#   --source    measure the converter in another source folder (a copy of
-#               this project with changes to try)
+#   --commit    measure the project as committed at REV (e.g. HEAD), not the
+#               work tree, its benchmark programs included
+#   --source    measure the project in another source folder (a copy of
+#               this one with changes to try)
 #   --out       folder for the records written (default: a fresh folder in
 #               /dev/shm when it exists, else in the build folder); it is
 #               removed at the end. Memory-backed output keeps disk writeback
@@ -51,9 +44,13 @@
 #               The speed part also writes into a fresh folder in the build
 #               folder, for the disk-backed ratio.
 #
-# Every program is built as the release build is (CMake's Release flags,
-# -O3, and link-time optimization where the compiler has it), plus -g, which
-# leaves the code as it is and lets the breakdown name the source files.
+# Every program is built with the converter, as the release build is
+# (CMake's Release flags, -O3, and link-time optimization where the compiler
+# has it), plus -g, which leaves the code as it is and lets the instructions
+# part name the source folders. hyperfine times the programs (Debian package
+# hyperfine) one after the other, each after a warm-up run, in the same
+# minutes, so that a ratio compares programs under much the same load; callgrind
+# counts their instructions (valgrind).
 #
 # Timings on a shared machine are noisy: compare ratios from one run of this
 # script, not absolute figures across runs.
@@ -65,7 +62,6 @@ lines=2000000
 runs=5
 build=/tmp/quorvel-bench
 do_build=1
-own_loop=0
 jobs=2
 commit_rev=""
 out=""
@@ -80,7 +76,6 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    --own-loop) own_loop=1; shift ;;
     --jobs) jobs="$2"; shift 2 ;;
     --commit) commit_rev="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
@@ -92,14 +87,16 @@ while [ $# -gt 0 ]; do
 done
 for part in ${parts//,/ }; do
   case "$part" in
-    speed|memory|linear|instructions|breakdown) ;;
-    *) echo "run.sh: --parts takes speed, memory, linear, instructions, breakdown" >&2; exit 2 ;;
+    speed|memory|linear|instructions) ;;
+    *) echo "run.sh: --parts takes speed, memory, linear, instructions" >&2; exit 2 ;;
   esac
 done
 wants() { case ",$parts," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
-if ! command -v hyperfine >/dev/null 2>&1; then
-  own_loop=1
-fi
+needs() {   # command, Debian package
+  command -v "$1" >/dev/null 2>&1 || { echo "run.sh: $1 is missing (Debian package $2)" >&2; exit 1; }
+}
+needs hyperfine hyperfine
+! wants instructions || needs valgrind valgrind
 
 bin="$build/bin"
 data="$build/data"
@@ -125,22 +122,25 @@ if [ -n "$commit_rev" ]; then
   fi
 fi
 
-if [ "$do_build" -eq 1 ]; then
+# One build folder a variant of the converter, each with the benchmark
+# programs beside it; the parts measure the release build.
+build_variant() {   # name, cmake arguments...
+  local folder="$build/$1"
+  shift
+  [ "$do_build" -eq 1 ] || return 0
   # The release build's flags for every program alike, so that the figures
   # are what users get and the comparison is of code, not flags; -g on top
-  # lets the breakdown name the source file each instruction was inlined
-  # from. A folder configured by an older run.sh keeps its cached flags, so
-  # they are set here in full.
-  cmake -S "$root/bench" -B "$bin" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_SOURCE="$source" \
-    -DCMAKE_CXX_FLAGS="-g" -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" >"$build/cmake.log" 2>&1 \
-    || { cat "$build/cmake.log" >&2; exit 1; }
-  cmake --build "$bin" -j "$jobs" >"$build/build.log" 2>&1 \
-    || { cat "$build/build.log" >&2; exit 1; }
-fi
-quorvel="$bin/quorvel/quorvel"
-programs="$bin"
-# A converter whose top level adds bench/ itself builds the programs there.
-[ -x "$bin/quorvel/bench/parse_floor" ] && programs="$bin/quorvel/bench"
+  # lets the instructions part name the source folder each instruction was
+  # inlined from. A folder configured by an older run.sh keeps its cached
+  # flags, so they are set here in full.
+  cmake -S "$source" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_BENCH=ON \
+    -DCMAKE_CXX_FLAGS="-g" -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" "$@" >"$folder.cmake.log" 2>&1 \
+    || { cat "$folder.cmake.log" >&2; exit 1; }
+  cmake --build "$folder" -j "$jobs" >"$folder.build.log" 2>&1 || { cat "$folder.build.log" >&2; exit 1; }
+}
+build_variant release
+quorvel="$build/release/quorvel"
+programs="$build/release/bench"
 baseline="$programs/iostream_baseline"
 floor="$programs/parse_floor"
 generate="$programs/egi_generate"
@@ -158,7 +158,7 @@ else
   fi
 fi
 echo "quorvel benchmark: commit $commit, $(nproc) cores, $(uname -m)"
-echo "timing: $([ "$own_loop" -eq 1 ] && echo "own interleaved loop" || echo hyperfine), $runs runs each, medians"
+echo "timing: hyperfine, $runs runs each, medians"
 
 # Input files are kept between runs of the script: the generator is deterministic.
 input_for() {
@@ -176,51 +176,28 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 # time_commands NAME... : each NAME has a command line in the array cmd_NAME.
 # Sets median_NAME (wall seconds, median) and cpu_NAME (user + system
-# seconds: the median with the own loop, the mean with hyperfine). On a
-# shared machine the CPU time is the steadier of the two. Records of earlier
-# runs are removed first, so that no run pays for freeing another's file.
+# seconds, mean). On a shared machine the CPU time is the steadier of the
+# two. Records of earlier runs are removed first, so that no run pays for
+# freeing another's file.
 time_commands() {
-  local name
-  if [ "$own_loop" -eq 1 ]; then
-    for name in "$@"; do : >"$build/times-$name"; : >"$build/cpu-$name"; done
-    local round
-    # Interleaved, so that a burst of load elsewhere hits every program alike.
-    for round in $(seq 0 "$runs"); do
-      for name in "$@"; do
-        local -n command="cmd_$name"
-        rm -f "$out"/out-*.bin "$out_disk"/out-*.bin
-        "$rusage_run" "${command[@]}" >/dev/null 2>"$build/rusage-$name" \
-          || { cat "$build/rusage-$name" >&2; exit 1; }
-        [ "$round" -eq 0 ] && continue   # warm-up
-        field wall_s "$build/rusage-$name" >>"$build/times-$name"
-        awk -v u="$(field user_s "$build/rusage-$name")" -v s="$(field sys_s "$build/rusage-$name")" \
-          'BEGIN { print u + s }' >>"$build/cpu-$name"
-      done
-    done
-    for name in "$@"; do
-      printf -v "median_$name" '%s' "$(median <"$build/times-$name")"
-      printf -v "cpu_$name" '%s' "$(median <"$build/cpu-$name")"
-    done
-  else
-    local commands=()
-    for name in "$@"; do
-      local -n command="cmd_$name"
-      commands+=("$(printf '%q ' "${command[@]}")")
-    done
-    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
-      --prepare "rm -f $(printf '%q' "$out")/out-*.bin $(printf '%q' "$out_disk")/out-*.bin" \
-      "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
-    local medians users systems
-    mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
-    mapfile -t users < <(sed -n 's/^ *"user": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
-    mapfile -t systems < <(sed -n 's/^ *"system": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
-    local i=0
-    for name in "$@"; do
-      printf -v "median_$name" '%s' "${medians[$i]}"
-      printf -v "cpu_$name" '%s' "$(awk -v u="${users[$i]}" -v s="${systems[$i]}" 'BEGIN { print u + s }')"
-      i=$((i + 1))
-    done
-  fi
+  local name commands=()
+  for name in "$@"; do
+    local -n command="cmd_$name"
+    commands+=("$(printf '%q ' "${command[@]}")")
+  done
+  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
+    --prepare "rm -f $(printf '%q' "$out")/out-*.bin $(printf '%q' "$out_disk")/out-*.bin" \
+    "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
+  local medians users systems
+  mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+  mapfile -t users < <(sed -n 's/^ *"user": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+  mapfile -t systems < <(sed -n 's/^ *"system": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+  local i=0
+  for name in "$@"; do
+    printf -v "median_$name" '%s' "${medians[$i]}"
+    printf -v "cpu_$name" '%s' "$(awk -v u="${users[$i]}" -v s="${systems[$i]}" 'BEGIN { print u + s }')"
+    i=$((i + 1))
+  done
 }
 
 # Peak resident memory of one run, in KiB; the command's status must be 0.
@@ -403,205 +380,77 @@ fi
 if wants instructions; then
   echo
   echo "== instructions: callgrind on 200,000 lines"
-  if ! command -v valgrind >/dev/null 2>&1; then
-    echo "valgrind is not installed (Debian package valgrind); skipped"
-  else
-    small=200000
-    small_input="$(input_for "$small")"
-    cmd_quorvel=("$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
-    cmd_floor=("$floor" "$small_input")
-    cmd_baseline=("$baseline" "$small_input" "$out/out-baseline-small.bin" "$day" "$leapsec")
-    for name in quorvel floor baseline; do
-      declare -n command="cmd_$name"
-      valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name.out" "${command[@]}" \
-        >/dev/null 2>"$build/callgrind-$name.log" || { cat "$build/callgrind-$name.log" >&2; exit 1; }
-      unset -n command
-      printf -v "ir_$name" '%s' "$(sed -n 's/^summary: *//p' "$build/callgrind-$name.out")"
-    done
-    awk -v q="$ir_quorvel" -v f="$ir_floor" -v b="$ir_baseline" -v n="$small" 'BEGIN {
-      printf "instructions a line: quorvel %.0f, floor %.0f, baseline %.0f\n", q / n, f / n, b / n
-      printf "baseline / quorvel: %.1fx; quorvel / floor: %.2f\n", b / q, q / f
-    }'
-    if command -v callgrind_annotate >/dev/null 2>&1; then
-      echo "quorvel's costliest functions (instructions, share):"
-      callgrind_annotate "$build/callgrind-quorvel.out" 2>/dev/null \
-        | sed -n '/file:function/,/^$/p' | sed -n '3,12p' \
-        | sed -e 's/ \[[^]]*\]$//' -e 's/([^()]*)$//' -e 's/^/  /' | cut -c1-120
-    fi
-  fi
-fi
-
-if wants breakdown; then
-  echo
-  echo "== breakdown: where quorvel's time goes"
-  input="$(input_for "$lines")"
-  quorvel_path="$(readlink -f "$quorvel")"
-  # A converter built elsewhere has its sources elsewhere; the debug
-  # information names them by absolute path.
-  sources="$(cd "$source" && pwd)/src/"
-
-  # attribute ROWS: each row is kind, address, symbol, object and weight,
-  # tab-separated, with kind "kernel read", "kernel write", "kernel other" or
-  # "user" and the address in hexadecimal as in the object's file. Prints the
-  # weight of each part. Everything of the converter is inlined into main,
-  # so a part is told by the innermost source file of the converter's own
-  # that an instruction was inlined from, not by its function; standard
-  # headers inlined into it count where they were inlined.
-  attribute() {
-    local rows="$1"
-    awk -F '\t' -v q="$quorvel_path" '$1 == "user" && $4 == q { print "0x" $2 }' "$rows" | sort -u \
-      | addr2line -a -i -e "$quorvel_path" >"$rows.places"
-    awk -F '\t' -v q="$quorvel_path" -v src="$sources" '
-      function part_of(file,   base) {
-        base = file; sub(/.*\//, "", base)
-        if (base ~ /^(number_scanner|sample_reader|fast_path|byte_classes|line_layout|digit_conversion|eight_bytes)\./) return "scan"
-        if (base ~ /^(extended|trunc32|uint128|byte_order|scaled_pair|encoder|attitude_record|record_writer|buffered_output)\./) return "encode"
-        if (base ~ /^time_range\./) return "summary"
-        if (base == "quorvel.cpp") return "main loop"
-        return "other: " base
-      }
-      # __memchr_avx2 and __memmove_avx_unaligned_erms as memchr and memmove.
-      function libc_name(name) {
-        sub(/^_+/, "", name)
-        if (name ~ /^(mem|str)/) sub(/_.*/, "", name)
-        return "libc: " name
-      }
-      function key(addr) { sub(/^(0x)?0*/, "", addr); return addr }
-      # addr2line: an address, then its source places, innermost first.
-      FILENAME == ARGV[1] {
-        if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
-        file = $0; sub(/ \(discriminator [0-9]+\)$/, "", file); sub(/:[^:]*$/, "", file)
-        if (!(current in part) && index(file, src) == 1) part[current] = part_of(file)
-        next
-      }
-      {
-        if ($1 != "user") name = $1
-        else if ($4 == q) { a = key($2); name = a in part ? part[a] : "quorvel, no source place" }
-        else if ($4 ~ /\/ld-linux[^\/]*$|\/ld-[^\/]*\.so[^\/]*$/) name = "dynamic loader"
-        else if ($4 ~ /\/libc[.-][^\/]*$/) name = libc_name($3)
-        else { name = $4; sub(/.*\//, "", name); name = "other: " name }
-        weight[name] += $5
-      }
-      END { for (name in weight) printf "%s\t%.0f\n", name, weight[name] }' "$rows.places" "$rows"
-  }
-
-  : >"$build/parts-perf"
-  : >"$build/parts-callgrind"
-  perf_note="perf is not installed (Debian package linux-perf)"
-  if command -v perf >/dev/null 2>&1 && ! perf record -e cpu-clock -o "$build/perf-check.data" -- true >/dev/null 2>&1; then
-    perf_note="perf cannot sample here (kernel.perf_event_paranoid, or a container without perf events)"
-  elif command -v perf >/dev/null 2>&1; then
-    # Hardware cycles where the machine counts them; a virtual machine often
-    # does not, and the kernel's clock then samples as well.
-    event=cpu-clock
-    if perf stat -x, -e cycles true 2>&1 >/dev/null | grep -q '^[0-9]'; then
-      event=cycles
-    fi
-    : >"$build/perf-rows"
-    for run in $(seq 1 "$runs"); do
-      rm -f "$out"/out-*.bin
-      # Kernel call chains tell a read call from a write call; the user part
-      # of a chain is not needed (and without frame pointers not reliable).
-      perf record -q -e "$event" -F 10000 -g -o "$build/perf.data" -- \
-        "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >/dev/null 2>"$build/perf.log" \
-        || { cat "$build/perf.log" >&2; exit 1; }
-      # A sample is its frames, innermost first, then an empty line.
-      perf script -i "$build/perf.data" -F ip,sym,dso 2>/dev/null | awk '
-        function emit() {
-          if (frames == 0) return
-          kind = leaf_dso ~ /^\[kernel/ ? (io != "" ? "kernel " io : "kernel other") : "user"
-          printf "%s\t%s\t%s\t%s\t1\n", kind, leaf_addr, leaf_sym, leaf_dso
-          frames = 0; io = ""
-        }
-        /^[ \t]*$/ { emit(); next }
-        {
-          line = $0; sub(/^[ \t]+/, "", line)
-          dso = ""
-          if (match(line, / \([^()]*\)$/)) { dso = substr(line, RSTART + 2, RLENGTH - 3); line = substr(line, 1, RSTART - 1) }
-          addr = line; sub(/ .*/, "", addr); sym = line; sub(/^[^ ]* ?/, "", sym)
-          if (frames++ == 0) { leaf_addr = addr; leaf_sym = sym; leaf_dso = dso }
-          if (dso ~ /^\[kernel/ && io == "") {
-            if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(read|pread64|readv)$/) io = "read"
-            else if (sym ~ /^((__x64_|__ia32_|__arm64_)?sys|ksys|vfs)_(write|pwrite64|writev)$/) io = "write"
-          }
-        }
-        END { emit() }' >>"$build/perf-rows"
-    done
-    attribute "$build/perf-rows" >"$build/parts-perf"
-    perf_note="perf: $(awk -F '\t' '{ n += $2 } END { print n + 0 }' "$build/parts-perf") samples of $event over $runs run$([ "$runs" -eq 1 ] || echo s) on $lines lines"
-    # Without the right to sample the kernel, perf takes user space alone.
-    if ! grep -q '^kernel' "$build/parts-perf"; then
-      perf_note="$perf_note; no kernel samples (kernel rows need root or kernel.perf_event_paranoid <= 1)"
-    fi
-  fi
-
   small=200000
-  callgrind_note="valgrind is not installed (Debian package valgrind)"
-  if command -v valgrind >/dev/null 2>&1; then
-    small_input="$(input_for "$small")"
-    rm -f "$out"/out-*.bin
-    # Costs by instruction, with addresses and names written out in full.
-    valgrind --tool=callgrind --dump-instr=yes --compress-pos=no --compress-strings=no \
-      --callgrind-out-file="$build/callgrind-breakdown.out" \
-      "$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec" \
-      >/dev/null 2>"$build/callgrind-breakdown.log" || { cat "$build/callgrind-breakdown.log" >&2; exit 1; }
-    # A cost line is address, source line and instructions; the line after a
-    # calls= line is the cost of the call, counted where it is spent.
-    awk '
-      /^ob=/ { object = substr($0, 4); next }
-      /^fn=/ { function_name = substr($0, 4); next }
-      /^calls=/ { skip = 1; next }
-      /^0x[0-9a-f]+ / {
-        if (skip) { skip = 0; next }
-        address = substr($1, 3); cost[object "\t" address "\t" function_name] += $3
-      }
-      END { for (place in cost) { split(place, p, "\t"); printf "user\t%s\t%s\t%s\t%.0f\n", p[2], p[3], p[1], cost[place] } }' \
-      "$build/callgrind-breakdown.out" >"$build/callgrind-rows"
-    attribute "$build/callgrind-rows" >"$build/parts-callgrind"
-    callgrind_note="callgrind: $(awk -F '\t' '{ n += $2 } END { printf "%.0f", n }' "$build/parts-callgrind") instructions in user space on $small lines"
-  fi
+  small_input="$(input_for "$small")"
+  # quorvel's costs by instruction, with addresses and names written out in
+  # full, for the folders below.
+  cmd_quorvel=(--dump-instr=yes --compress-pos=no --compress-strings=no
+               "$quorvel" "$small_input" "$out/out-small.bin" "$day" "$leapsec")
+  cmd_floor=("$floor" "$small_input")
+  cmd_baseline=("$baseline" "$small_input" "$out/out-baseline-small.bin" "$day" "$leapsec")
+  for name in quorvel floor baseline; do
+    declare -n command="cmd_$name"
+    valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name.out" "${command[@]}" \
+      >/dev/null 2>"$build/callgrind-$name.log" || { cat "$build/callgrind-$name.log" >&2; exit 1; }
+    unset -n command
+    printf -v "ir_$name" '%s' "$(sed -n 's/^summary: *//p' "$build/callgrind-$name.out")"
+  done
+  awk -v q="$ir_quorvel" -v f="$ir_floor" -v b="$ir_baseline" -v n="$small" 'BEGIN {
+    printf "instructions a line: quorvel %.0f, floor %.0f, baseline %.0f\n", q / n, f / n, b / n
+    printf "baseline / quorvel: %.1fx; quorvel / floor: %.2f\n", b / q, q / f
+  }'
 
-  echo "$perf_note"
-  echo "$callgrind_note"
-  # The parts that matter first, then the rest by share; rows below 0.5% in
-  # both columns are summed into one.
-  awk -F '\t' '
-    FILENAME == ARGV[1] { perf[$1] += $2; perf_total += $2; seen[$1] = 1; next }
-    { instr[$1] += $2; instr_total += $2; seen[$1] = 1 }
-    function share(value, total) { return total > 0 ? sprintf("%6.1f%%", 100 * value / total) : "      -" }
-    function row(label, name) {
-      printf "%-76s %11s %15s\n", label, share(perf[name], perf_total),
-        (name ~ /^kernel/ ? "      -" : share(instr[name], instr_total))
-      done[name] = 1
+  # Everything of the converter is inlined into main, so an instruction's
+  # folder is that of the innermost source file of src/ it was inlined from
+  # (addr2line -i), not its function's; standard headers inlined into the
+  # converter count where they were inlined. A cost line is address, source
+  # line and instructions; the line after a calls= line is the cost of the
+  # call, counted where it is spent.
+  quorvel_path="$(readlink -f "$quorvel")"
+  sources="$(cd "$source" && pwd)/src/"
+  awk -v q="$quorvel_path" '
+    /^ob=/ { object = substr($0, 4); next }
+    /^fn=/ { function_name = substr($0, 4); next }
+    /^calls=/ { skip = 1; next }
+    /^0x[0-9a-f]+ / {
+      if (skip) { skip = 0; next }
+      address = substr($1, 3); cost[(object == q ? address : "other\t" object)] += $3
     }
-    END {
-      printf "%-76s %11s %15s\n", "part", "time (perf)", "instructions"
-      row("kernel read (read calls)", "kernel read")
-      row("kernel write (write calls)", "kernel write")
-      row("scan (number_scanner, sample_reader, fast_path, byte_classes, line_layout, digit_conversion, eight_bytes)", "scan")
-      row("encode (extended, uint128, scaled_pair, attitude_record, record_writer)", "encode")
-      row("summary (time_range)", "summary")
-      row("main loop (programs/quorvel.cpp)", "main loop")
-      row("kernel other (exec, page faults, exit)", "kernel other")
-      n = 0
-      for (name in seen) if (!(name in done)) {
-        p = perf_total > 0 ? perf[name] / perf_total : 0
-        i = instr_total > 0 ? instr[name] / instr_total : 0
-        if (p < 0.005 && i < 0.005) { rest_perf += perf[name]; rest_instr += instr[name]; continue }
-        order[++n] = name; weight[name] = p > i ? p : i
+    END { for (place in cost) printf "%s\t%.0f\n", place, cost[place] }' \
+    "$build/callgrind-quorvel.out" >"$build/callgrind-rows"
+  awk -F '\t' 'NF == 2 { print "0x" $1 }' "$build/callgrind-rows" | addr2line -a -i -e "$quorvel_path" \
+    >"$build/callgrind-places"
+  awk -F '\t' -v src="$sources" '
+    function key(addr) { sub(/^(0x)?0*/, "", addr); return addr }
+    # addr2line: an address, then its source places, innermost first.
+    FILENAME == ARGV[1] {
+      if ($0 ~ /^0x[0-9a-f]+$/) { current = key($0); next }
+      file = $0; sub(/ \(discriminator [0-9]+\)$/, "", file); sub(/:[^:]*$/, "", file)
+      if (!(current in folder) && index(file, src) == 1) {
+        file = substr(file, length(src) + 1); sub(/\/[^\/]*$/, "", file); folder[current] = "src/" file
       }
-      for (a = 1; a <= n; a++) for (b = a + 1; b <= n; b++)
-        if (weight[order[b]] > weight[order[a]]) { t = order[a]; order[a] = order[b]; order[b] = t }
-      for (a = 1; a <= n; a++) row(order[a], order[a])
-      perf["rest"] = rest_perf; instr["rest"] = rest_instr
-      row("the rest, each below 0.5%", "rest")
-      for (name in perf) if (name ~ /^kernel/) kernel += perf[name]
-      if (perf_total > 0)
-        printf "kernel %.1f%%, user space %.1f%% of the time sampled\n", 100 * kernel / perf_total,
-          100 * (perf_total - kernel) / perf_total
-    }' "$build/parts-perf" "$build/parts-callgrind"
-  echo "(time: perf samples of quorvel on the default input; instructions: callgrind on $small lines,"
-  echo " user space only, which the kernel rows do not have)"
+      next
+    }
+    {
+      if (NF == 3) { name = $2; sub(/.*\//, "", name); name = "outside quorvel: " name }
+      else { a = key($1); name = a in folder ? folder[a] : "quorvel, outside src/" }
+      weight[name] += $NF; total += $NF
+    }
+    END { for (name in weight) printf "%.0f\t%s\n", weight[name], name }' "$build/callgrind-places" "$build/callgrind-rows" \
+    | sort -rn | awk -F '\t' -v n="$small" '
+    { weight[NR] = $1; name[NR] = $2; total += $1 }
+    function row(label, value) { printf "  %-40s %6.1f%% %8.1f a line\n", label, 100 * value / total, value / n }
+    END {
+      print "quorvel'"'"'s instructions by the folder of src/ they come from:"
+      for (i = 1; i <= NR; i++) if (weight[i] >= total / 1000) row(name[i], weight[i]); else rest += weight[i]
+      if (rest > 0) row("the rest, each below 0.1%", rest)
+    }'
+  if command -v callgrind_annotate >/dev/null 2>&1; then
+    echo "quorvel's costliest functions (instructions, share):"
+    callgrind_annotate "$build/callgrind-quorvel.out" 2>/dev/null \
+      | sed -n '/file:function/,/^$/p' | sed -n '3,12p' \
+      | sed -e 's/ \[[^]]*\]$//' -e 's/([^()]*)$//' -e 's/^/  /' | cut -c1-120
+  fi
 fi
 
 exit "$status"

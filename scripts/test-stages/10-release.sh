@@ -1,7 +1,7 @@
 # The optimized build and the whole test suite, then the suite once more with
 # the fallback of the vector code.
 set -euo pipefail
-scripts/stage-needs cmake g++ make libgtest-dev || exit $?
+scripts/stage-needs 10-release || exit $?
 build="${QUORVEL_BUILD:-build-tests}/release"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DQUORVEL_BENCH=ON > /dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -3,7 +3,7 @@
 # reader tests with clang's coverage counters, which must reach every path
 # of the reader (tests/proof/reader_paths.cmake).
 set -euo pipefail
-scripts/stage-needs cmake clang llvm "$(scripts/clang-rt-package)" make libgtest-dev || exit $?
+scripts/stage-needs 20-sanitizers || exit $?
 build="${QUORVEL_BUILD:-build-tests}/sanitize"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \

@@ -3,7 +3,7 @@
 # sanitizer report and any difference from the reference fails the stage; the
 # input that caused it is left in the build folder.
 set -euo pipefail
-scripts/stage-needs cmake clang "$(scripts/clang-rt-package)" make || exit $?
+scripts/stage-needs 30-fuzz || exit $?
 build="${QUORVEL_BUILD:-build-tests}/fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_WERROR=ON > /dev/null

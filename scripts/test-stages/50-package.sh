@@ -5,7 +5,7 @@
 # zip: its contents, its programs' hardening, and its programs run under wine
 # on its own example, as its README tells.
 set -euo pipefail
-scripts/stage-needs cmake g++ make dpkg-dev file groff-base lintian g++-mingw-w64-x86-64 wine64 || exit $?
+scripts/stage-needs 50-package || exit $?
 build="${QUORVEL_BUILD:-build-tests}/package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
@@ -90,12 +90,8 @@ for page in quorvel quorvel-dump; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
   title="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -m 1 '^\.TH ')"
   [[ "$title" == *"\"quorvel $version\""* ]] || fail "$page.1 is not of version $version: $title"
-  if command -v groff > /dev/null; then
-    warnings="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww 2>&1 > /dev/null)"
-    [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
-  else
-    echo "groff not installed: $page.1 formatting not checked"
-  fi
+  warnings="$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww 2>&1 > /dev/null)"
+  [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
 done
 
 # The installed converter on the installed example, the installed dump on its output.
@@ -131,11 +127,9 @@ echo "package and install checks passed"
 
 # The Windows zip: cross-built with mingw-w64, both programs, the README, the
 # licence, the manual pages as text, the example and the notes the README
-# links to; the programs run from the unpacked zip under wine when it is
-# installed.
+# links to; the programs run from the unpacked zip under wine.
 windows_build="${QUORVEL_BUILD:-build-tests}/package-windows"
-command -v x86_64-w64-mingw32-g++ > /dev/null || fail "x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
-cmake -S . -B "$windows_build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/windows.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
 cmake --build "$windows_build" -j 2 > /dev/null
 rm -f "$windows_build"/quorvel-*.zip
@@ -190,31 +184,27 @@ for page in quorvel quorvel-dump; do
   ! grep -q $'[\b\e]' "$text" || fail "$page.txt holds terminal escapes or overstrikes"
   [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l < "$text")" ] || fail "$page.txt has lines without CR LF"
 done
-wine="$(command -v wine64 || command -v /usr/lib/wine/wine64 || command -v wine || true)"
-if [ -n "$wine" ]; then
-  export WINEPREFIX WINEDEBUG=-all
-  WINEPREFIX="$(mkdir -p "${QUORVEL_BUILD:-build-tests}/wine" && cd "${QUORVEL_BUILD:-build-tests}/wine" && pwd)"
-  "$wine" wineboot --init > /dev/null 2>&1 || true
-  # The Windows commands of the zip's README, as written there, in the
-  # unpacked folder.
-  commands="$(grep -E '^quorvel(-dump)?\.exe ' "$unpacked/$top/README.md")"
-  read -ra convert <<< "$(sed -n 1p <<< "$commands")"
-  read -ra list <<< "$(sed -n 2p <<< "$commands")"
-  [ "${convert[0]}" = quorvel.exe ] && [ "${list[0]}" = quorvel-dump.exe ] \
-    || fail "the README's Windows commands are not a conversion and a listing: $commands"
-  windows_summary="$(cd "$unpacked/$top" && "$wine" "${convert[@]}")" || fail "the zip's ${convert[*]} failed"
-  # The same conversion on Linux, for comparison.
-  "$root/usr/bin/quorvel" "$example" "$scratch/same.zvo" "${convert[@]:3}" > "$scratch/same.txt" \
-    || fail "installed quorvel failed with the README's Windows arguments"
-  [ "$windows_summary" = "$(cat "$scratch/same.txt")"$'\r' ] \
-    || fail "quorvel.exe printed '$windows_summary', not '$(cat "$scratch/same.txt")' with CR LF"
-  cmp -s "$scratch/same.zvo" "$unpacked/$top/${convert[2]}" || fail "quorvel.exe wrote other records than the Linux package"
-  (cd "$unpacked/$top" && "$wine" "${list[@]}") | tr -d '\r' > "$scratch/windows-dump.txt" \
-    || fail "the zip's ${list[*]} failed"
-  "$root/usr/bin/quorvel-dump" --time "$scratch/same.zvo" | cmp -s - "$scratch/windows-dump.txt" \
-    || fail "quorvel-dump.exe lists other lines than the Linux package"
-  echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
-else
-  echo "wine not installed: the zip's programs were not run"
-fi
+export WINEPREFIX WINEDEBUG=-all
+WINEPREFIX="$(mkdir -p "${QUORVEL_BUILD:-build-tests}/wine" && cd "${QUORVEL_BUILD:-build-tests}/wine" && pwd)"
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+"$wine" wineboot --init > /dev/null 2>&1 || true
+# The Windows commands of the zip's README, as written there, in the
+# unpacked folder.
+commands="$(grep -E '^quorvel(-dump)?\.exe ' "$unpacked/$top/README.md")"
+read -ra convert <<< "$(sed -n 1p <<< "$commands")"
+read -ra list <<< "$(sed -n 2p <<< "$commands")"
+[ "${convert[0]}" = quorvel.exe ] && [ "${list[0]}" = quorvel-dump.exe ] \
+  || fail "the README's Windows commands are not a conversion and a listing: $commands"
+windows_summary="$(cd "$unpacked/$top" && "$wine" "${convert[@]}")" || fail "the zip's ${convert[*]} failed"
+# The same conversion on Linux, for comparison.
+"$root/usr/bin/quorvel" "$example" "$scratch/same.zvo" "${convert[@]:3}" > "$scratch/same.txt" \
+  || fail "installed quorvel failed with the README's Windows arguments"
+[ "$windows_summary" = "$(cat "$scratch/same.txt")"$'\r' ] \
+  || fail "quorvel.exe printed '$windows_summary', not '$(cat "$scratch/same.txt")' with CR LF"
+cmp -s "$scratch/same.zvo" "$unpacked/$top/${convert[2]}" || fail "quorvel.exe wrote other records than the Linux package"
+(cd "$unpacked/$top" && "$wine" "${list[@]}") | tr -d '\r' > "$scratch/windows-dump.txt" \
+  || fail "the zip's ${list[*]} failed"
+"$root/usr/bin/quorvel-dump" --time "$scratch/same.zvo" | cmp -s - "$scratch/windows-dump.txt" \
+  || fail "quorvel-dump.exe lists other lines than the Linux package"
+echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
 echo "Windows zip checks passed"

@@ -4,7 +4,7 @@ size the README states.
 
 Usage: plot_test.py README QUORVEL INPUT
 
-Exits 77 (skipped) when numpy or matplotlib is missing, except under CI.
+Exits 77 (skipped) when numpy or matplotlib is missing, except as root or under CI.
 """
 import os
 import re

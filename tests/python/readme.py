@@ -2,14 +2,15 @@
 shows, and the skip rule for the Python modules a recipe needs."""
 import os
 import re
+import subprocess
 import sys
-
-SKIPPED = 77
 
 
 def require_modules(*names):
-    """Exits 77 (skipped) when a module is missing, except under CI, where
-    every package can be installed and a missing one fails the test."""
+    """Returns when every module imports. Otherwise the verdict is the test
+    stages' one for a missing package, from scripts/stage-needs on the
+    "python" line of scripts/packages: skipped (77) for a user who cannot
+    install it, failed as root or under CI."""
     missing = []
     for name in names:
         try:
@@ -18,11 +19,12 @@ def require_modules(*names):
             missing.append(name)
     if not missing:
         return
-    packages = " ".join("python3-" + name for name in missing)
-    if os.environ.get("CI"):
-        sys.exit(f"{' and '.join(missing)} missing for {sys.executable}: CI must have {packages}")
-    print(f"skipped: {sys.executable} lacks {' and '.join(missing)} (sudo apt-get install {packages})")
-    sys.exit(SKIPPED)
+    print(f"{sys.executable} lacks {' and '.join(missing)}")
+    stage_needs = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "stage-needs")
+    status = subprocess.run(["bash", stage_needs, "python"], check=False).returncode
+    # The packages are there, yet this interpreter cannot import them: it is
+    # not the one they belong to.
+    sys.exit(status if status != 0 else f"the packages are installed, but not for {sys.executable}")
 
 
 def section(readme_path, title):

@@ -3,8 +3,8 @@ and compares every field of every record with quorvel-dump's text.
 
 Usage: records_test.py README QUORVEL QUORVEL_DUMP INPUT...
 
-Exits 77 (skipped) when numpy or pandas is missing, except under CI, where
-they are installed and their absence is a failure.
+Exits 77 (skipped) when numpy or pandas is missing, except as root or under
+CI, where they are installed and their absence is a failure.
 """
 import math
 import os
