@@ -44,7 +44,6 @@ inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 // and whether the fast path is resting.
 struct FastPathState {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
-    std::uint64_t span = 0;    // one bit for each of those bytes
     LineLayout layout;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
 
@@ -192,8 +191,9 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
     state.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
-    state.span = state.length < window_size ? (std::uint64_t{1} << state.length) - 1 : ~std::uint64_t{0};
-    make_layout(line, state.layout);
+    if (state.length != 0) {
+        make_layout(line, state.length, state.layout);
+    }
     return result;
 }
 
@@ -202,7 +202,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // Whether the line at line[0] has the kept layout, under the conditions of
 // read_fast_line.
 [[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
-    return state.length != 0 && (fitting_bytes(line, state.layout) & state.span) == state.span;
+    return state.length != 0 && fits_layout(line, state.layout);
 }
 
 // The numbers of a line that fits the kept layout.
