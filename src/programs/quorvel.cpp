@@ -172,6 +172,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
                 return exit_io_failure;
             }
             platform::begin_records(record_size);
+            lay_out(writer, parameters.day);
             emptied = true;
             batch = conversion.samples.size();
         }
@@ -181,7 +182,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
                 continue;
             }
             update(range, sample.time);
-            if (!append(writer, encode(sample, parameters))) {
+            if (!append_fields(writer, encode_fields(sample, parameters))) {
                 // The conversion ends here, as if no line after this one had
                 // been read: whatever ended the batch is not reported.
                 writing = false;

@@ -19,6 +19,38 @@ void attach(RecordWriter& writer, int fd);
 // Appends one record; returns false once a write has failed.
 bool append(RecordWriter& writer, const AttitudeRecord& record);
 
+// The fields of a record that change from sample to sample.
+struct SampleFields {
+    std::int32_t second_of_day;
+    std::int32_t microsecond;
+    std::int32_t att1_scaled;
+    std::int32_t att2_scaled;
+    double att3;
+};
+
+// Lays the day and the reserved zeros into every record's place in the
+// buffer, once, so that append_fields writes only the fields that change.
+void lay_out(RecordWriter& writer, std::int32_t day);
+
+// Appends the record of the laid-out day with these fields; returns false
+// once a write has failed. Only after lay_out, and with append of records of
+// that day alone in between (they leave what was laid as it was).
+[[gnu::always_inline]] inline bool append_fields(RecordWriter& writer, const SampleFields& fields) {
+    char* const place = platform::room(writer.output, record_size);
+    if (writer.output.write_errno != 0) {
+        return false;
+    }
+    auto* out = reinterpret_cast<unsigned char*>(place) + 4;
+    out = put_int32_be(out, fields.second_of_day);
+    out = put_int32_be(out, fields.microsecond);
+    out = put_int32_be(out, fields.att1_scaled);
+    out = put_int32_be(out, fields.att2_scaled);
+    put_float64_be(out, fields.att3);
+    writer.output.used += record_size;
+    ++writer.records;
+    return true;
+}
+
 // Writes what is buffered; returns false once a write has failed.
 inline bool flush(RecordWriter& writer) { return platform::flush(writer.output); }
 
