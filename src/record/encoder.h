@@ -8,8 +8,8 @@
 #include "numeric/trunc32.h"
 #include "reader/egi_sample.h"
 #include "record/attitude_record.h"
+#include "record/digit_fields.h"
 #include "record/record_writer.h"
-#include "record/scaled_pair.h"
 
 namespace quorvel {
 
@@ -38,9 +38,14 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     // first leapsec seconds of a day gives a negative second of day.
     fields.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
     fields.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
-    const ScaledPair scaled = trunc32_scaled_pair(sample.att1, sample.att2, 10'000'000);
-    fields.att1_scaled = scaled.first;
-    fields.att2_scaled = scaled.second;
+    // From the digits where the line fast path read them; the same fields.
+    if (sample.units_known) {
+        from_digits::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
+                                       fields.att1_scaled, fields.att2_scaled);
+    } else {
+        fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
+        fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
+    }
     fields.att3 = sample.att3;
     return fields;
 }

@@ -33,10 +33,13 @@ struct DigitMasks {
 };
 
 // Two numbers of a line, converted together: where each one's field starts,
-// its digits, the power of ten its field value is divided by, and its sign.
+// its digits, the power of ten its field value is divided by, and its sign;
+// and the power of ten that leaves its units (an exact quotient, where the
+// number has few enough decimals), or 1 where they are not wanted.
 struct NumberPair {
     std::array<DigitMasks, 2> digits;
     alignas(16) std::array<double, 2> divisors;
+    alignas(16) std::array<double, 2> unit_divisors;
     alignas(16) std::array<std::uint64_t, 2> signs;   // the sign bit, or 0
     std::array<int, 2> first;
 };
@@ -59,14 +62,16 @@ inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
 }
 
 // Each field value divided by its power of ten, in one correctly rounded
-// division, and given its sign.
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
+// division, and given its sign; and divided by its unit divisor, exactly.
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second,
+                         std::array<double, 2>& units) {
     double* const out[2] = {&first, &second};
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
         const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
         const double magnitude = exact / pair.divisors[i];
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
+        units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / pair.unit_divisors[i]) | pair.signs[i]);
     }
 }
 
@@ -100,18 +105,19 @@ inline __m128i field_values(__m128i first_fours, __m128i second_fours) {
     return _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)), _mm_srli_epi64(eights, 32));
 }
 
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second) {
+inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second,
+                         std::array<double, 2>& units) {
     const __m128i values = field_values(field_fours(line + pair.first[0], pair.digits[0]),
                                                 field_fours(line + pair.first[1], pair.digits[1]));
     // Below 2^52, a value's bits under the exponent of 2^52 make the double
     // 2^52 + value; taking 2^52 away leaves the value, exactly.
     const __m128d two_52 = _mm_set1_pd(0x1p52);
     const __m128d doubles = _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(values), two_52), two_52);
-    const __m128d quotients = _mm_div_pd(doubles, _mm_load_pd(pair.divisors.data()));
-    const __m128d numbers = _mm_or_pd(quotients, _mm_castsi128_pd(_mm_load_si128(
-                                                     reinterpret_cast<const __m128i*>(pair.signs.data()))));
+    const __m128d signs = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(pair.signs.data())));
+    const __m128d numbers = _mm_or_pd(_mm_div_pd(doubles, _mm_load_pd(pair.divisors.data())), signs);
     _mm_storel_pd(&first, numbers);
     _mm_storeh_pd(&second, numbers);
+    _mm_storeu_pd(units.data(), _mm_or_pd(_mm_div_pd(doubles, _mm_load_pd(pair.unit_divisors.data())), signs));
 }
 
 }  // namespace sse2

@@ -46,6 +46,7 @@ struct FastPathState {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
     LineLayout layout;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
+    bool units_known = false;          // att1 and att2 have their units
 
     // Learning a layout, and checking lines against it, costs more than the
     // general scanner's reading of a line when layouts change from line to
@@ -97,11 +98,16 @@ struct FastLine {
 
 namespace detail {
 
-// The line's four numbers, in the order of the sample's fields.
-[[gnu::always_inline]] inline void read_pairs(const char* line, const std::array<NumberPair, 2>& pairs,
-                                              EgiSample& sample) {
-    convert_pair(line, pairs[0], sample.time, sample.att1);
-    convert_pair(line, pairs[1], sample.att2, sample.att3);
+// The line's four numbers, in the order of the sample's fields, and the
+// units of att1 and att2.
+[[gnu::always_inline]] inline void read_pairs(const char* line, const FastPathState& state, EgiSample& sample) {
+    std::array<double, 2> first_units;
+    std::array<double, 2> second_units;
+    convert_pair(line, state.pairs[0], sample.time, sample.att1, first_units);
+    convert_pair(line, state.pairs[1], sample.att2, sample.att3, second_units);
+    sample.units_known = state.units_known;
+    sample.att1_units = first_units[1];
+    sample.att2_units = second_units[0];
 }
 
 // 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
@@ -139,6 +145,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
     std::array<NumberPair, 2>& pairs = state.pairs;
+    state.units_known = true;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -168,6 +175,16 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             pair.digits[slot].whole_digits = whole_digits;
             pair.digits[slot].fraction_digits = fraction_digits;
             pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
+            // att1 and att2 in units of 10^-7: the field value has 15 digits,
+            // whole_digits of them before the point, so it is the units
+            // times 10^(15 - whole_digits - 7), exactly, where the number has
+            // at most seven decimals.
+            const bool wants_units = index == 1 || index == 2;
+            const int unit_exponent = 15 - whole_digits - attitude_unit_decimals;
+            const bool has_units = fraction_digits <= attitude_unit_decimals;
+            pair.unit_divisors[slot] =
+                wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
+            state.units_known = state.units_known && (!wants_units || has_units);
         }
         pair.first[slot] = first;
         pair.signs[slot] = ((signs >> first) & 1U) << 63;
@@ -186,7 +203,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     } else {
         return result;
     }
-    read_pairs(line, pairs, sample);   // reader path: a layout learnt
+    read_pairs(line, state, sample);   // reader path: a layout learnt
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
@@ -207,7 +224,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 
 // The numbers of a line that fits the kept layout.
 [[gnu::always_inline]] inline void read_layout_line(const char* line, const FastPathState& state, EgiSample& sample) {
-    detail::read_pairs(line, state.pairs, sample);
+    detail::read_pairs(line, state, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..fast_path_reach) is

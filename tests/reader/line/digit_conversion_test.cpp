@@ -25,7 +25,7 @@ using test_support::random_byte;
 
 struct Implementation {
     const char* name;
-    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&);
+    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&, std::array<double, 2>&);
 };
 
 const Implementation implementations[] = {
@@ -82,8 +82,9 @@ TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
 }
 
 // Each of the two numbers comes out as the general scanner reads its text:
-// the nearest double, with its sign.
-TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
+// the nearest double, with its sign; and where it has at most seven
+// decimals, its units of 10^-7: its digits with zeros up to seven decimals.
+TEST_P(DigitConversion, PairsAreTheNearestDoublesAndTheirUnits) {
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     Random random{5};
@@ -98,13 +99,23 @@ TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
             pair.digits[i] = fields[i].masks;
             pair.divisors[i] = powers[15 - fields[i].whole];
             pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;
+            pair.unit_divisors[i] = fields[i].masks.fraction_digits <= 7 ? powers[8 - fields[i].whole] : 1.0;
         }
         double values[2] = {};
-        GetParam().convert_pair(line.data(), pair, values[0], values[1]);
+        std::array<double, 2> units{};
+        GetParam().convert_pair(line.data(), pair, values[0], values[1], units);
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string text = (negative[i] ? "-" : "") + fields[i].text;
             const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
             ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
+            const int fraction = fields[i].masks.fraction_digits;
+            if (fraction <= 7) {
+                const double magnitude = static_cast<double>(std::stoull(fields[i].digits + std::string(
+                                                                             static_cast<std::size_t>(7 - fraction), '0')));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(units[i]),
+                          std::bit_cast<std::uint64_t>(negative[i] ? -magnitude : magnitude))
+                    << text;
+            }
         }
     }
 }
