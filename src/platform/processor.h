@@ -1,6 +1,6 @@
 // What the processor decides, chosen here once for the whole program:
 // - whether the vector code (byte_classes.h, line_layout.h,
-//   digit_conversion.h, scaled_pair.h) uses SSE2, which
+//   digit_conversion.h, record/digit_fields.h) uses SSE2, which
 //   every x86-64 processor has, or its fallback, which every other host
 //   runs and which QUORVEL_FALLBACK_VECTORS selects on x86-64 as well, so
 //   that the fallback can be tested at native speed;
