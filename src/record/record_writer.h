@@ -32,6 +32,16 @@ struct SampleFields {
 // buffer, once, so that append_fields writes only the fields that change.
 void lay_out(RecordWriter& writer, std::int32_t day);
 
+// Writes the changing fields into a record's place laid out by lay_out.
+[[gnu::always_inline]] inline void put_fields(char* place, const SampleFields& fields) {
+    auto* out = reinterpret_cast<unsigned char*>(place) + 4;
+    out = put_int32_be(out, fields.second_of_day);
+    out = put_int32_be(out, fields.microsecond);
+    out = put_int32_be(out, fields.att1_scaled);
+    out = put_int32_be(out, fields.att2_scaled);
+    put_float64_be(out, fields.att3);
+}
+
 // Appends the record of the laid-out day with these fields; returns false
 // once a write has failed. Only after lay_out, and with append of records of
 // that day alone in between (they leave what was laid as it was).
@@ -40,12 +50,7 @@ void lay_out(RecordWriter& writer, std::int32_t day);
     if (writer.output.write_errno != 0) {
         return false;
     }
-    auto* out = reinterpret_cast<unsigned char*>(place) + 4;
-    out = put_int32_be(out, fields.second_of_day);
-    out = put_int32_be(out, fields.microsecond);
-    out = put_int32_be(out, fields.att1_scaled);
-    out = put_int32_be(out, fields.att2_scaled);
-    put_float64_be(out, fields.att3);
+    put_fields(place, fields);
     writer.output.used += record_size;
     ++writer.records;
     return true;

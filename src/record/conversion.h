@@ -1,0 +1,62 @@
+// The conversion loop: samples from the reader into records, the time range
+// widened by each. Lines are read a batch at a time and then encoded: two
+// short loops keep more independent work in flight, and fewer values live
+// at once, than one long one (a loop that encoded each line as it read it
+// took 5% more instructions a line).
+#pragma once
+
+#include <cstddef>
+
+#include "reader/sample_reader.h"
+#include "record/encoder.h"
+#include "record/record_writer.h"
+#include "record/time_range.h"
+
+namespace quorvel {
+
+// What ended a conversion: the reader's status (end_of_input, bad_line or
+// read_error), or a failed write, after which status is ok and nothing more
+// is read.
+struct ConversionEnd {
+    ReadStatus status = ReadStatus::ok;
+    bool written = true;
+};
+
+// Appends the record of one sample, unless its time tag is zero; returns
+// false once a write has failed.
+[[gnu::always_inline]] inline bool convert_sample(const EgiSample& sample, RecordWriter& writer, TimeRange& range,
+                                                  const RunParameters& parameters) {
+    if (sample.time == 0.0) {
+        return true;
+    }
+    update(range, sample.time);
+    return append_fields(writer, encode_fields(sample, parameters));
+}
+
+// Converts from the reader's position to the end of the input, a bad line,
+// a read error or a failed write, batch_size samples at a time into batch.
+// The writer must have been laid out for parameters.day.
+// Inline, so that it is compiled where the reader and the writer are
+// known apart: given as two references, a record stored through a char
+// pointer might alias the reader's state, which the compiler would then
+// load again after every record.
+[[gnu::always_inline]] inline ConversionEnd convert(SampleReader& reader, RecordWriter& writer, TimeRange& range,
+                                                    const RunParameters& parameters, EgiSample* batch,
+                                                    std::size_t batch_size) {
+    ConversionEnd end;
+    while (end.status == ReadStatus::ok) {
+        const std::size_t count = next_samples(reader, batch, batch_size, end.status);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!convert_sample(batch[i], writer, range, parameters)) {
+                // Whatever ended the batch is not reported: the conversion
+                // ends as if no line after this one had been read.
+                end.written = false;
+                end.status = ReadStatus::ok;
+                return end;
+            }
+        }
+    }
+    return end;
+}
+
+}  // namespace quorvel
