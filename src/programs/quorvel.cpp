@@ -172,7 +172,9 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         if (count != 0 && !convert_sample(conversion.batch[0], writer, range, parameters)) {
             status = ReadStatus::ok;
         } else if (count != 0) {
-            status = convert(reader, writer, range, parameters, conversion.batch.data(), conversion.batch.size()).status;
+            status = convert(chosen_vectors(), reader, writer, range, parameters, conversion.batch.data(),
+                             conversion.batch.size())
+                         .status;
         }
     }
     flush(writer);

@@ -254,29 +254,6 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     return ReadStatus::ok;
 }
 
-std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
-    status = ReadStatus::ok;
-    std::size_t count = 0;
-    while (count < capacity) {
-        // A run of lines of the kept layout, taken straight from the buffer.
-        std::size_t pos = reader.begin;
-        const std::size_t run_start = count;
-        count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
-                                samples, count, capacity);
-        if (count != run_start) {
-            reader.begin = pos;
-            reader.lines_completed += count - run_start;
-            reader.after_cr = false;
-            continue;
-        }
-        if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
-            break;
-        }
-        ++count;
-    }
-    return count;
-}
-
 BadLineText bad_line_text(const SampleReader& reader) {
     // A head was cut from a longer line; a line still in the buffer may go on
     // past what has been read.

@@ -24,30 +24,33 @@ struct ConversionEnd {
 
 // Appends the record of one sample, unless its time tag is zero; returns
 // false once a write has failed.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline bool convert_sample(const EgiSample& sample, RecordWriter& writer, TimeRange& range,
                                                   const RunParameters& parameters) {
     if (sample.time == 0.0) {
         return true;
     }
     update(range, sample.time);
-    return append_fields(writer, encode_fields(sample, parameters));
+    return append_fields(writer, encode_fields<V>(sample, parameters));
 }
 
 // Converts from the reader's position to the end of the input, a bad line,
-// a read error or a failed write, batch_size samples at a time into batch.
-// The writer must have been laid out for parameters.day.
+// a read error or a failed write, batch_size samples at a time into batch,
+// with the vector code of the form V. The writer must have been laid out
+// for parameters.day.
 // Inline, so that it is compiled where the reader and the writer are
 // known apart: given as two references, a record stored through a char
 // pointer might alias the reader's state, which the compiler would then
 // load again after every record.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline ConversionEnd convert(SampleReader& reader, RecordWriter& writer, TimeRange& range,
                                                     const RunParameters& parameters, EgiSample* batch,
                                                     std::size_t batch_size) {
     ConversionEnd end;
     while (end.status == ReadStatus::ok) {
-        const std::size_t count = next_samples(reader, batch, batch_size, end.status);
+        const std::size_t count = next_samples<V>(reader, batch, batch_size, end.status);
         for (std::size_t i = 0; i < count; ++i) {
-            if (!convert_sample(batch[i], writer, range, parameters)) {
+            if (!convert_sample<V>(batch[i], writer, range, parameters)) {
                 // Whatever ended the batch is not reported: the conversion
                 // ends as if no line after this one had been read.
                 end.written = false;
@@ -57,6 +60,27 @@ struct ConversionEnd {
         }
     }
     return end;
+}
+
+#if defined(QUORVEL_AVX2)
+// convert in the AVX2 form: everything it calls is compiled into it, for
+// that processor.
+ConversionEnd convert_avx2(SampleReader& reader, RecordWriter& writer, TimeRange& range,
+                           const RunParameters& parameters, EgiSample* batch, std::size_t batch_size);
+#endif
+
+// convert in the form vectors, the choice made at this one place.
+[[gnu::always_inline]] inline ConversionEnd convert(Vectors vectors, SampleReader& reader, RecordWriter& writer,
+                                                    TimeRange& range, const RunParameters& parameters,
+                                                    EgiSample* batch, std::size_t batch_size) {
+#if defined(QUORVEL_AVX2)
+    if (vectors == Vectors::avx2) {
+        return convert_avx2(reader, writer, range, parameters, batch, batch_size);
+    }
+#else
+    (void)vectors;
+#endif
+    return convert(reader, writer, range, parameters, batch, batch_size);
 }
 
 }  // namespace quorvel

@@ -219,6 +219,32 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 
 using sse2::scaled_from_units;
 
+#if defined(QUORVEL_AVX2)
+
+namespace avx2 {
+
+// sse2::scaled_from_units with the residual in one fused multiply-add.
+QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units,
+                                                  std::int32_t& att1_scaled, std::int32_t& att2_scaled) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d units = _mm_set_pd(att2_units, att1_units);
+    const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
+    const __m128d whole = _mm_and_pd(units, magnitude_bits);
+    const __m128d residual = _mm_fnmadd_pd(value, _mm_set1_pd(detail::attitude_scale), whole);
+    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
+    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
+        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
+    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+}  // namespace avx2
+
+#endif
+
 #else
 
 using fallback::scaled_from_units;

@@ -31,7 +31,9 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     return trunc32(std::fmod(value, 86400.0));
 }
 
-// The fields of the sample's record that change from sample to sample.
+// The fields of the sample's record that change from sample to sample, with
+// the vector code of the form V.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
     SampleFields fields;
     // Not folded back into 0..86399 and the day is not adjusted: a tag in the
@@ -40,8 +42,16 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     fields.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
     // From the digits where the line fast path read them; the same fields.
     if (sample.units_known) {
-        from_digits::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
-                                       fields.att1_scaled, fields.att2_scaled);
+#if defined(QUORVEL_AVX2)
+        if constexpr (V == Vectors::avx2) {
+            from_digits::avx2::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
+                                                 fields.att1_scaled, fields.att2_scaled);
+        } else
+#endif
+        {
+            from_digits::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
+                                           fields.att1_scaled, fields.att2_scaled);
+        }
     } else {
         fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
         fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);

@@ -155,8 +155,16 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     return report;
 }
 
-std::string compare_conversion(quorvel::SampleReader& reader, quorvel::RecordWriter& writer, int input_fd,
-                               int output_fd, std::size_t block_size, std::size_t batch_size,
+std::vector<quorvel::Vectors> runnable_vectors() {
+    std::vector<quorvel::Vectors> forms{quorvel::Vectors::baseline};
+    if (quorvel::processor_has_avx2()) {
+        forms.push_back(quorvel::Vectors::avx2);
+    }
+    return forms;
+}
+
+std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
+                               int input_fd, int output_fd, std::size_t block_size, std::size_t batch_size,
                                const reference::Run& expected, std::int32_t day, std::int32_t leapsec) {
     quorvel::attach(reader, input_fd, block_size);
     quorvel::attach(writer, output_fd);
@@ -164,7 +172,8 @@ std::string compare_conversion(quorvel::SampleReader& reader, quorvel::RecordWri
     quorvel::lay_out(writer, day);
     quorvel::TimeRange range;
     std::vector<quorvel::EgiSample> batch(batch_size);
-    const quorvel::ConversionEnd end = quorvel::convert(reader, writer, range, parameters, batch.data(), batch.size());
+    const quorvel::ConversionEnd end =
+        quorvel::convert(vectors, reader, writer, range, parameters, batch.data(), batch.size());
     std::string report;
     if (!quorvel::flush(writer) || !end.written) {
         return "a write failed\n";

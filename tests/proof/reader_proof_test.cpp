@@ -51,6 +51,7 @@ protected:
     // The records of a conversion: a quarter of a megabyte, on the heap too.
     std::unique_ptr<quorvel::RecordWriter> writer = std::make_unique<quorvel::RecordWriter>();
     int output = test_support::memory_file("");
+    const std::vector<quorvel::Vectors> forms = proof::runnable_vectors();
 
     ~ReaderProof() override {
         ::close(fd);
@@ -58,7 +59,7 @@ protected:
     }
 
     // Compares at each block size and batch size, the reader alone and the
-    // conversion loop; returns false after a mismatch.
+    // conversion loop in each form; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
         test_support::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
@@ -67,10 +68,16 @@ protected:
             for (const std::size_t batch_size : proof::batch_sizes) {
                 ::lseek(fd, 0, SEEK_SET);
                 std::string difference = proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
-                if (difference.empty()) {
-                    ::lseek(fd, 0, SEEK_SET);
-                    test_support::refill_memory_file(output, "");
-                    difference = proof::compare_conversion(*reader, *writer, fd, output, block_size, batch_size, run, 5, 18);
+                for (const quorvel::Vectors vectors : forms) {
+                    if (difference.empty()) {
+                        ::lseek(fd, 0, SEEK_SET);
+                        test_support::refill_memory_file(output, "");
+                        difference = proof::compare_conversion(vectors, *reader, *writer, fd, output, block_size,
+                                                               batch_size, run, 5, 18);
+                        if (!difference.empty()) {
+                            difference = std::string(quorvel::vectors_name(vectors)) + ": " + difference;
+                        }
+                    }
                 }
                 if (!difference.empty()) {
                     ADD_FAILURE() << "block size " << block_size << ", batch size " << batch_size << ":\n"

@@ -112,12 +112,16 @@ using UnitsRule = void (*)(double, double, double, double, std::int32_t&, std::i
 struct UnitsImplementation {
     const char* name;
     UnitsRule rule;
+    bool needs_avx2 = false;
 };
 
 const UnitsImplementation units_implementations[] = {
     {"fallback", from_digits::fallback::scaled_from_units},
 #if defined(QUORVEL_SSE2)
     {"sse2", from_digits::sse2::scaled_from_units},
+#endif
+#if defined(QUORVEL_AVX2)
+    {"avx2", from_digits::avx2::scaled_from_units, true},
 #endif
 };
 
@@ -129,7 +133,14 @@ double units_of(const std::string& text) {
     return digits.negative ? -magnitude : magnitude;
 }
 
-class ScaledFromUnits : public testing::TestWithParam<UnitsImplementation> {};
+class ScaledFromUnits : public testing::TestWithParam<UnitsImplementation> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+            GTEST_SKIP() << "this processor has no AVX2 with FMA";
+        }
+    }
+};
 
 TEST_P(ScaledFromUnits, GiveTheWorkedFields) {
     int checked = 0;

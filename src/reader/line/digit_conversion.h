@@ -124,6 +124,56 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
 
 using sse2::convert_pair;
 
+#if defined(QUORVEL_AVX2)
+
+namespace avx2 {
+
+// 16 bytes at low and 16 at high, in the two 128-bit lanes.
+QUORVEL_AVX2_TARGET inline __m256i two(const void* low, const void* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+QUORVEL_AVX2_TARGET inline __m256d two(const double* low, const double* high) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
+}
+
+// sse2::field_fours for the two numbers of a pair, one in each 128-bit
+// lane; a byte pair becomes a decimal pair in one multiply-add of bytes.
+QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const NumberPair& pair) {
+    const __m256i digits = _mm256_sub_epi8(two(line + pair.first[0], line + pair.first[1]), _mm256_set1_epi8('0'));
+    const __m256i whole = _mm256_and_si256(digits, two(pair.digits[0].whole.data(), pair.digits[1].whole.data()));
+    const __m256i fraction =
+        _mm256_and_si256(digits, two(pair.digits[0].fraction.data(), pair.digits[1].fraction.data()));
+    const __m256i joined = _mm256_or_si256(_mm256_bslli_epi128(whole, 1), fraction);
+    const __m256i pairs = _mm256_maddubs_epi16(joined, _mm256_set1_epi16(0x010A));   // 10, 1
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));                  // 100, 1
+}
+
+// The line's four numbers, as sse2::convert_pair gives them for each pair,
+// in the sample's order, and their units.
+QUORVEL_AVX2_TARGET inline void convert_numbers(const char* line, const std::array<NumberPair, 2>& pairs,
+                                                std::array<double, 4>& numbers, std::array<double, 4>& units) {
+    // Lanes 0 and 1 hold the numbers of the first pair, 2 and 3 the second's:
+    // packing the fours puts them in the order 0, 2, 1, 3.
+    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, pairs[0]), pair_fours(line, pairs[1])),
+                                             _mm256_set1_epi32(0x00012710));   // 10000, 1
+    const __m256i values =
+        _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)), _mm256_srli_epi64(eights, 32));
+    const __m256d two_52 = _mm256_set1_pd(0x1p52);
+    const __m256d doubles = _mm256_permute4x64_pd(
+        _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), two_52), two_52), 0xD8);   // 0, 2, 1, 3
+    const __m256d signs = _mm256_castsi256_pd(two(pairs[0].signs.data(), pairs[1].signs.data()));
+    const __m256d quotients = _mm256_div_pd(doubles, two(pairs[0].divisors.data(), pairs[1].divisors.data()));
+    const __m256d exact = _mm256_div_pd(doubles, two(pairs[0].unit_divisors.data(), pairs[1].unit_divisors.data()));
+    _mm256_storeu_pd(numbers.data(), _mm256_or_pd(quotients, signs));
+    _mm256_storeu_pd(units.data(), _mm256_or_pd(exact, signs));
+}
+
+}  // namespace avx2
+
+#endif
+
 #else
 
 using fallback::convert_pair;

@@ -99,8 +99,24 @@ struct FastLine {
 namespace detail {
 
 // The line's four numbers, in the order of the sample's fields, and the
-// units of att1 and att2.
+// units of att1 and att2, with the vector code of the form V.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline void read_pairs(const char* line, const FastPathState& state, EgiSample& sample) {
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        std::array<double, 4> numbers;
+        std::array<double, 4> units;
+        avx2::convert_numbers(line, state.pairs, numbers, units);
+        sample.time = numbers[0];
+        sample.att1 = numbers[1];
+        sample.att2 = numbers[2];
+        sample.att3 = numbers[3];
+        sample.units_known = state.units_known;
+        sample.att1_units = units[1];
+        sample.att2_units = units[2];
+        return;
+    }
+#endif
     std::array<double, 2> first_units;
     std::array<double, 2> second_units;
     convert_pair(line, state.pairs[0], sample.time, sample.att1, first_units);
@@ -218,13 +234,20 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 
 // Whether the line at line[0] has the kept layout, under the conditions of
 // read_fast_line.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        return state.length != 0 && avx2::fits_layout(line, state.layout);
+    }
+#endif
     return state.length != 0 && fits_layout(line, state.layout);
 }
 
 // The numbers of a line that fits the kept layout.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline void read_layout_line(const char* line, const FastPathState& state, EgiSample& sample) {
-    detail::read_pairs(line, state, sample);
+    detail::read_pairs<V>(line, state, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..fast_path_reach) is
@@ -253,13 +276,14 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // samples[count..capacity) while each line starts at or before last_start;
 // pos moves past them. Returns the count after the run: count itself when
 // the line at pos is left to read_fast_line or the general scanner.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
                                                           FastPathState& state, EgiSample* samples, std::size_t count,
                                                           std::size_t capacity) {
     const std::size_t run_start = count;
     if (checks_kept_layout(state)) {
-        while (count < capacity && pos <= last_start && fits_kept_layout(buffer + pos, state)) {
-            read_layout_line(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
+        while (count < capacity && pos <= last_start && fits_kept_layout<V>(buffer + pos, state)) {
+            read_layout_line<V>(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
             pos += state.length;
             ++count;
         }

@@ -25,9 +25,9 @@ namespace quorvel {
 // may lie above the layout's: 9 for a digit, 0 for any other byte of the
 // line, 0xFF past its end.
 struct LineLayout {
-    alignas(16) std::array<char, window_size> bytes;
-    alignas(16) std::array<unsigned char, window_size> digits;
-    alignas(16) std::array<unsigned char, window_size> allowance;
+    alignas(32) std::array<char, window_size> bytes;
+    alignas(32) std::array<unsigned char, window_size> digits;
+    alignas(32) std::array<unsigned char, window_size> allowance;
     std::uint64_t span;
 };
 
@@ -132,6 +132,28 @@ inline bool fits_layout(const char* window, const LineLayout& layout) {
 using sse2::fits_layout;
 using sse2::fitting_bytes;
 using sse2::make_layout;
+
+#if defined(QUORVEL_AVX2)
+
+namespace avx2 {
+
+// sse2::fits_layout, 32 bytes a step.
+QUORVEL_AVX2_TARGET inline bool fits_layout(const char* window, const LineLayout& layout) {
+    __m256i excess = _mm256_setzero_si256();
+    for (int part = 0; part < 2; ++part) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32 * part));
+        const __m256i expected =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.bytes.data() + 32 * part));
+        const __m256i allowance =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(layout.allowance.data() + 32 * part));
+        excess = _mm256_or_si256(excess, _mm256_subs_epu8(_mm256_sub_epi8(bytes, expected), allowance));
+    }
+    return _mm256_testz_si256(excess, excess) != 0;
+}
+
+}  // namespace avx2
+
+#endif
 
 #else
 

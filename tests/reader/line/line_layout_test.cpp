@@ -24,12 +24,17 @@ struct Implementation {
     void (*make_layout)(const char*, std::size_t, quorvel::LineLayout&);
     std::uint64_t (*fitting_bytes)(const char*, const quorvel::LineLayout&);
     bool (*fits_layout)(const char*, const quorvel::LineLayout&);
+    bool needs_avx2 = false;
 };
 
 const Implementation implementations[] = {
     {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes, quorvel::fallback::fits_layout},
 #if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::sse2::fits_layout},
+#endif
+#if defined(QUORVEL_AVX2)
+    // Only the check of a whole line has an AVX2 form.
+    {"avx2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::avx2::fits_layout, true},
 #endif
 };
 
@@ -76,6 +81,9 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
 // windows that differ from them in one byte at most, mostly in or next to
 // the line, so that both answers come often.
 TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
+    if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
     Random random{4};
     int fitted = 0;
     for (int round = 0; round < 40000; ++round) {
