@@ -47,18 +47,48 @@ template <Vectors V = Vectors::baseline>
                                                     const RunParameters& parameters, EgiSample* batch,
                                                     std::size_t batch_size) {
     ConversionEnd end;
-    while (end.status == ReadStatus::ok) {
-        const std::size_t count = next_samples<V>(reader, batch, batch_size, end.status);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!convert_sample<V>(batch[i], writer, range, parameters)) {
-                // Whatever ended the batch is not reported: the conversion
-                // ends as if no line after this one had been read.
-                end.written = false;
-                end.status = ReadStatus::ok;
-                return end;
-            }
-        }
+    auto& output = writer.output;
+    if (output.write_errno != 0) {
+        end.written = false;
+        return end;
     }
+    // What the loop changes is kept in locals and stored after each batch:
+    // each record is written through a char pointer, which may alias any
+    // object in memory, and would make the compiler load it all again after
+    // every record.
+    const RunParameters run_parameters = parameters;
+    TimeRange run_range = range;
+    while (end.status == ReadStatus::ok && end.written) {
+        const std::size_t count = next_samples<V>(reader, batch, batch_size, end.status);
+        std::size_t used = output.used;
+        std::uint64_t records = writer.records;
+        for (std::size_t i = 0; i < count; ++i) {
+            const EgiSample& sample = batch[i];
+            if (sample.time == 0.0) {
+                continue;
+            }
+            update(run_range, sample.time);
+            if (output.buffer.size() - used < record_size) {
+                output.used = used;
+                platform::flush(output);
+                used = output.used;
+                if (output.write_errno != 0) {
+                    // Whatever ended the batch is not reported: the
+                    // conversion ends as if no line after this one had been
+                    // read.
+                    end.written = false;
+                    end.status = ReadStatus::ok;
+                    break;
+                }
+            }
+            put_fields(output.buffer.data() + used, encode_fields<V>(sample, run_parameters));
+            used += record_size;
+            ++records;
+        }
+        output.used = used;
+        writer.records = records;
+    }
+    range = run_range;
     return end;
 }
 
