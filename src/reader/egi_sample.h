@@ -15,8 +15,13 @@ struct EgiSample {
     bool units_known = false;
     double att1_units = 0.0;
     double att2_units = 0.0;
+    // Likewise the time tag in units of 10^-time_unit_decimals, where it has
+    // at most that many decimals.
+    bool time_units_known = false;
+    double time_units = 0.0;
 };
 
 inline constexpr int attitude_unit_decimals = 7;
+inline constexpr int time_unit_decimals = 6;
 
 }  // namespace quorvel

@@ -34,6 +34,27 @@ template <Vectors V = Vectors::baseline>
     return append_fields(writer, encode_fields<V>(sample, parameters));
 }
 
+// Writes the changing fields of the sample's record into its place, laid
+// out by lay_out, with the vector code of the form V: in the AVX2 form, from
+// the units where the line fast path read them all, in one vector.
+template <Vectors V = Vectors::baseline>
+[[gnu::always_inline]] inline void put_record_fields(char* place, const EgiSample& sample,
+                                                     const RunParameters& parameters) {
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        if (sample.units_known && sample.time_units_known) {
+            const __m128i fields =
+                from_digits::avx2::record_fields(sample.time, sample.time_units, sample.att1, sample.att2,
+                                                 sample.att1_units, sample.att2_units, parameters.leapsec);
+            put_big_endian_fields(place, fields);
+            put_float64_be(reinterpret_cast<unsigned char*>(place) + 20, sample.att3);
+            return;
+        }
+    }
+#endif
+    put_fields(place, encode_fields<V>(sample, parameters));
+}
+
 // Converts from the reader's position to the end of the input, a bad line,
 // a read error or a failed write, batch_size samples at a time into batch,
 // with the vector code of the form V. The writer must have been laid out
@@ -81,7 +102,7 @@ template <Vectors V = Vectors::baseline>
                     break;
                 }
             }
-            put_fields(output.buffer.data() + used, encode_fields<V>(sample, run_parameters));
+            put_record_fields<V>(output.buffer.data() + used, sample, run_parameters);
             used += record_size;
             ++records;
         }

@@ -241,6 +241,43 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
     att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
 }
 
+// The four int32 fields of a record that change, from a sample whose time
+// tag and first two attitudes all have their units, in one vector and in
+// record order: second_of_day, microsecond, att1_scaled, att2_scaled.
+//
+// The time tag's units u (10^-6 s) give its whole seconds W = floor(u / 10^6)
+// (the quotient's rounding cannot reach the next integer: u has at most six
+// decimals and lies below 10^14, so its fraction is a multiple of 10^-6 far
+// above the rounding) and its microseconds' ceiling c = u - W 10^6. W is
+// trunc32 of the time tag, as the double nearest u / 10^6 lies as far from
+// any integer; its remainder by 86400, exact in the same way, is the second
+// of day before the sign and the leap seconds. The microseconds, att1 and
+// att2 are then each a units rule in one lane: c or c - 1 by the residual of
+// (|t| - W) 10^6 (|t| - W is exact), and the attitudes by theirs. The
+// second of day takes no rule: its lane subtracts nothing.
+QUORVEL_AVX2_TARGET inline __m128i record_fields(double time, double time_units, double att1, double att2,
+                                                 double att1_units, double att2_units, std::int32_t leapsec) {
+    const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const double units = std::fabs(time_units);
+    const double whole_seconds = std::floor(units / 1e6);
+    const double ceiling = units - whole_seconds * 1e6;
+    const double fraction = std::fabs(time) - whole_seconds;
+    const double second = whole_seconds - std::floor(whole_seconds / 86400.0) * 86400.0;
+    const __m256d signed_units = _mm256_set_pd(att2_units, att1_units, time, time);
+    const __m256d whole = _mm256_set_pd(std::fabs(att2_units), std::fabs(att1_units), ceiling, second);
+    const __m256d value = _mm256_and_pd(_mm256_set_pd(att2, att1, fraction, 0.0), magnitude_bits);
+    const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
+    const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
+    const __m256i twice_less_one = _mm256_castpd_si256(_mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0)));
+    const __m256d half = _mm256_castsi256_pd(_mm256_sub_epi64(
+        _mm256_and_si256(twice_less_one, _mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm256_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
+    const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
+    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, _mm256_andnot_pd(magnitude_bits, signed_units)));
+    return _mm_sub_epi32(fields, _mm_cvtsi32_si128(leapsec));
+}
+
 }  // namespace avx2
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/buffered_output.h"
+#include "platform/processor.h"
 #include "record/attitude_record.h"
 
 namespace quorvel {
@@ -41,6 +42,15 @@ void lay_out(RecordWriter& writer, std::int32_t day);
     out = put_int32_be(out, fields.att2_scaled);
     put_float64_be(out, fields.att3);
 }
+
+#if defined(QUORVEL_AVX2)
+// The four int32 fields from second_of_day to att2_scaled, in a vector in
+// that order, written big-endian into a record's place: one byte shuffle.
+QUORVEL_AVX2_TARGET inline void put_big_endian_fields(char* place, __m128i fields) {
+    const __m128i reversed = _mm_shuffle_epi8(fields, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
+}
+#endif
 
 // Appends the record of the laid-out day with these fields; returns false
 // once a write has failed. Only after lay_out, and with append of records of

@@ -247,6 +247,79 @@ TEST(DigitFields, TimeFieldsAreTheWholeSecondsAndTheFractionTruncated) {
     }
 }
 
+#if defined(QUORVEL_AVX2)
+// The units of a number of at most `decimals` decimals, with its sign.
+double units_to(const std::string& text, int decimals) {
+    const DecimalDigits digits = digits_of(text);
+    const double magnitude = static_cast<double>(
+        digits.digits * quorvel::powers_of_ten.integers[static_cast<std::size_t>(decimals - digits.decimals)]);
+    return digits.negative ? -magnitude : magnitude;
+}
+
+struct RecordFieldsCheck {
+    std::int32_t fields[4];
+};
+
+RecordFieldsCheck avx2_record_fields(const std::string& time, const std::string& att1, const std::string& att2,
+                                     std::int32_t leapsec) {
+    const __m128i fields = from_digits::avx2::record_fields(double_of(time), units_to(time, 6), double_of(att1),
+                                                            double_of(att2), units_to(att1, 7), units_to(att2, 7),
+                                                            leapsec);
+    RecordFieldsCheck check{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(check.fields), fields);
+    return check;
+}
+
+// The AVX2 form's four fields at once, from the units of a time tag of at
+// most six decimals and of two attitudes of at most seven: the worked time
+// cases, and random samples against the encoder's arithmetic on the
+// doubles.
+TEST(DigitFields, RecordFieldsFromUnitsInOneVector) {
+    if (!quorvel::processor_has_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
+    for (const TimeCase& c : time_cases) {
+        if (digits_of(c.text).decimals > 6 || std::fabs(double_of(c.text)) >= 0x1p31) {
+            continue;
+        }
+        const RecordFieldsCheck check = avx2_record_fields(c.text, "0.29", "-104.1368741", c.leapsec);
+        EXPECT_EQ(check.fields[0], c.second_of_day) << c.text;
+        EXPECT_EQ(check.fields[1], c.microsecond) << c.text;
+        EXPECT_EQ(check.fields[2], 2899999) << c.text;
+        EXPECT_EQ(check.fields[3], -1041368741) << c.text;
+    }
+    test_support::Random random{2214};
+    const auto decimal = [&random](int most_whole, int most_decimals) {
+        std::string text = random.coin() ? "-" : "";
+        const int decimals = random.small(0, most_decimals);
+        const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
+        for (int d = 0; d < whole_digits; ++d) {
+            text += static_cast<char>('0' + random.below(10));
+        }
+        if (decimals > 0) {
+            text += '.';
+            for (int d = 0; d < decimals; ++d) {
+                text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
+            }
+        }
+        return text;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const std::string time = decimal(8, 6);
+        const std::string att1 = decimal(3, 7);
+        const std::string att2 = decimal(3, 7);
+        const std::int32_t leapsec = random.small(-100, 100);
+        const RecordFieldsCheck check = avx2_record_fields(time, att1, att2, leapsec);
+        const quorvel::SampleFields want = quorvel::encode_fields(
+            quorvel::EgiSample{double_of(time), double_of(att1), double_of(att2), 0.0}, quorvel::RunParameters{0, leapsec});
+        ASSERT_EQ(check.fields[0], want.second_of_day) << time;
+        ASSERT_EQ(check.fields[1], want.microsecond) << time;
+        ASSERT_EQ(check.fields[2], want.att1_scaled) << att1;
+        ASSERT_EQ(check.fields[3], want.att2_scaled) << att2;
+    }
+}
+#endif
+
 // Past its limits a rule gives nothing, and the line goes the general way.
 TEST(DigitFields, NothingOutsideTheLimits) {
     for (const char* text : {"2147483648", "-2147483648.5", "1073741824.0000000", "134217728.00000000",

@@ -47,6 +47,7 @@ struct FastPathState {
     LineLayout layout;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
     bool units_known = false;          // att1 and att2 have their units
+    bool time_units_known = false;     // and the time tag
 
     // Learning a layout, and checking lines against it, costs more than the
     // general scanner's reading of a line when layouts change from line to
@@ -114,6 +115,8 @@ template <Vectors V = Vectors::baseline>
         sample.units_known = state.units_known;
         sample.att1_units = units[1];
         sample.att2_units = units[2];
+        sample.time_units_known = state.time_units_known;
+        sample.time_units = units[0];
         return;
     }
 #endif
@@ -124,6 +127,8 @@ template <Vectors V = Vectors::baseline>
     sample.units_known = state.units_known;
     sample.att1_units = first_units[1];
     sample.att2_units = second_units[0];
+    sample.time_units_known = state.time_units_known;
+    sample.time_units = first_units[0];
 }
 
 // 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
@@ -162,6 +167,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 
     std::array<NumberPair, 2>& pairs = state.pairs;
     state.units_known = true;
+    state.time_units_known = false;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -191,16 +197,23 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             pair.digits[slot].whole_digits = whole_digits;
             pair.digits[slot].fraction_digits = fraction_digits;
             pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
-            // att1 and att2 in units of 10^-7: the field value has 15 digits,
-            // whole_digits of them before the point, so it is the units
-            // times 10^(15 - whole_digits - 7), exactly, where the number has
-            // at most seven decimals.
-            const bool wants_units = index == 1 || index == 2;
-            const int unit_exponent = 15 - whole_digits - attitude_unit_decimals;
-            const bool has_units = fraction_digits <= attitude_unit_decimals;
+            // att1 and att2 in units of 10^-7, the time tag in units of
+            // 10^-6: the field value has 15 digits, whole_digits of them
+            // before the point, so it is the units times
+            // 10^(15 - whole_digits - decimals), exactly, where the number
+            // has at most that many decimals.
+            const bool is_time = index == 0;
+            const bool wants_units = index <= 2;
+            const int unit_decimals = is_time ? time_unit_decimals : attitude_unit_decimals;
+            const int unit_exponent = 15 - whole_digits - unit_decimals;
+            const bool has_units = fraction_digits <= unit_decimals;
             pair.unit_divisors[slot] =
                 wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
-            state.units_known = state.units_known && (!wants_units || has_units);
+            if (is_time) {
+                state.time_units_known = has_units;
+            } else {
+                state.units_known = state.units_known && (!wants_units || has_units);
+            }
         }
         pair.first[slot] = first;
         pair.signs[slot] = ((signs >> first) & 1U) << 63;
