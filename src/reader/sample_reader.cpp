@@ -169,9 +169,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     if (pos <= SampleReader::last_fast_line_start) {
         const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
         if (line.length != 0) {
-            ++reader.lines_completed;
-            reader.after_cr = line.ends_in_cr;
-            reader.begin = pos + line.length;
+            take_lines(reader, pos + line.length, 1, line.ends_in_cr);
             return ReadStatus::ok;
         }
     }

@@ -93,6 +93,15 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 // Reads the next sample line, skipping blank lines.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
+// Moves the reader past lines the fast path read whole: they end at end, the
+// last of them in a lone CR where ends_in_cr says so.
+[[gnu::always_inline]] inline void take_lines(SampleReader& reader, std::size_t end, std::uint64_t lines,
+                                              bool ends_in_cr) {
+    reader.begin = end;
+    reader.lines_completed += lines;
+    reader.after_cr = ends_in_cr;
+}
+
 // Reads up to capacity samples into samples and returns how many; status is
 // what ended the batch: ok when it is full, else what next_sample said. The
 // runs of lines of the kept layout are read with the vector code of the
@@ -109,9 +118,7 @@ template <Vectors V = Vectors::baseline>
         count = read_layout_run<V>(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
                                    samples, count, capacity);
         if (count != run_start) {
-            reader.begin = pos;
-            reader.lines_completed += count - run_start;
-            reader.after_cr = false;
+            take_lines(reader, pos, count - run_start, false);
             continue;
         }
         if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
