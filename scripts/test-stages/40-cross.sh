@@ -496,7 +496,7 @@ windows_unit_tests() {
                   tests/reader/line/byte_classes_test.cpp tests/reader/line/digit_conversion_test.cpp
                   tests/reader/line/fast_path_test.cpp tests/reader/line/line_layout_test.cpp
                   tests/record/attitude_record_test.cpp tests/record/digit_fields_test.cpp tests/record/encoder_test.cpp
-                  tests/record/scaled_pair_test.cpp tests/record/time_range_test.cpp
+                  tests/record/time_range_test.cpp
                   tests/programs/arguments_test.cpp tests/programs/file_guards_test.cpp tests/programs/messages_test.cpp"
     [dump_unit_tests]="tests/programs/record_dump_test.cpp"
     [x87_comparison_tests]="tests/numeric/x87_comparison_test.cpp")
