@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -61,6 +62,19 @@ inline constexpr std::string_view vector_code = "fallback";
 #endif
 
 namespace quorvel {
+
+// Whether the line fast path hands the record its numbers' units, and the
+// record takes its fields from them (record/digit_fields.h): where the
+// exact residual is cheap, in vector lanes or in one fused multiply-add the
+// host does in hardware (FP_FAST_FMA: aarch64, s390x). Elsewhere the
+// fallback keeps the arithmetic on the doubles: one operation after
+// another, Dekker's product took 38% more time a line than what it
+// replaced (the fallback built on x86-64).
+#if defined(QUORVEL_SSE2) || defined(FP_FAST_FMA)
+inline constexpr bool fields_from_units = true;
+#else
+inline constexpr bool fields_from_units = false;
+#endif
 
 // The forms of the conversion's hot loop: the baseline (SSE2 or the
 // fallback, as the build chose) and, where it is built, AVX2 with FMA.

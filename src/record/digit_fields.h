@@ -161,12 +161,17 @@ namespace fallback {
 inline std::int32_t scaled_from_units(double attitude, double units) {
     const double value = std::fabs(attitude);
     const double whole = std::fabs(units);
+#if defined(FP_FAST_FMA)
+    // The host's fused multiply-add, in hardware.
+    const double residual = std::fma(-value, detail::attitude_scale, whole);
+#else
     const double product = value * detail::attitude_scale;
     const double split = value * detail::veltkamp_split;
     const double high = split - (split - value);
     const double low = value - high;
     const double error = (high * detail::attitude_scale - product) + low * detail::attitude_scale;
     const double residual = (whole - product) - error;
+#endif
     const double half = std::bit_cast<double>((std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits) -
                                               detail::spacing_offset);
     const double truncated = residual > half ? whole - 1.0 : whole;

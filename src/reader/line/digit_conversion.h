@@ -62,7 +62,8 @@ inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
 }
 
 // Each field value divided by its power of ten, in one correctly rounded
-// division, and given its sign; and divided by its unit divisor, exactly.
+// division, and given its sign; and divided by its unit divisor, exactly,
+// where the record takes its fields from the units (else they are 0).
 inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second,
                          std::array<double, 2>& units) {
     double* const out[2] = {&first, &second};
@@ -71,7 +72,10 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
         const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
         const double magnitude = exact / pair.divisors[i];
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
-        units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / pair.unit_divisors[i]) | pair.signs[i]);
+        units[i] = 0.0;
+        if constexpr (fields_from_units) {
+            units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / pair.unit_divisors[i]) | pair.signs[i]);
+        }
     }
 }
 

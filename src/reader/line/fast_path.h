@@ -166,7 +166,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
     std::array<NumberPair, 2>& pairs = state.pairs;
-    state.units_known = true;
+    state.units_known = fields_from_units;
     state.time_units_known = false;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
@@ -210,7 +210,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             pair.unit_divisors[slot] =
                 wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
             if (is_time) {
-                state.time_units_known = has_units;
+                state.time_units_known = fields_from_units && has_units;
             } else {
                 state.units_known = state.units_known && (!wants_units || has_units);
             }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "reader/line/fast_path.h"
 #include "reader/number_scanner.h"
@@ -142,7 +143,10 @@ TEST_P(DigitConversion, PairsAreTheNearestDoublesAndTheirUnits) {
             const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
             ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
             const int fraction = fields[i].masks.fraction_digits;
-            if (fraction <= 7) {
+            // The fallback gives units only where the record takes its
+            // fields from them.
+            const bool gives_units = quorvel::fields_from_units || std::string_view(GetParam().name) != "fallback";
+            if (fraction <= 7 && gives_units) {
                 const double magnitude = static_cast<double>(std::stoull(fields[i].digits + std::string(
                                                                              static_cast<std::size_t>(7 - fraction), '0')));
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(units[i]),

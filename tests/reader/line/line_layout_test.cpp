@@ -88,7 +88,7 @@ TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
     int fitted = 0;
     for (int round = 0; round < 40000; ++round) {
         const auto line = random_window(random);
-        const std::size_t length = 1 + random.below(quorvel::window_size);
+        const auto length = static_cast<std::size_t>(1 + random.below(quorvel::window_size));
         quorvel::LineLayout layout{};
         GetParam().make_layout(line.data(), length, layout);
         auto window = line;
@@ -98,7 +98,7 @@ TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
             }
         }
         if (random.coin()) {
-            const std::size_t at = random.below(std::min(quorvel::window_size, length + 2));
+            const auto at = static_cast<std::size_t>(random.below(std::min(quorvel::window_size, length + 2)));
             window[at] = random.coin() ? random_byte(random) : static_cast<char>(window[at] + (random.coin() ? 1 : -1));
         }
         bool expected = true;
