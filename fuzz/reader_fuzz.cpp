@@ -2,7 +2,8 @@
 // reference. The first byte picks the block size, so that numbers, CR LF
 // pairs, Ctrl-Z bytes and line feeds land on every kind of block boundary,
 // and the batch size the reader is called with, so that runs of lines of a
-// kept layout end anywhere.
+// kept layout end anywhere. The conversion loop then converts the same
+// bytes in each form this processor runs, against the reference's records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "support/memory_file.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
+#include "record/record_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -38,6 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "reader differs from the reference at block size %zu, batch size %zu:\n%s",
                      block_size, batch_size, difference.c_str());
         std::abort();
+    }
+
+    static auto* const writer = new quorvel::RecordWriter();
+    static const int output = test_support::memory_file("");
+    const reference::Run run = reference::convert(input, 5, 18);
+    for (const quorvel::Vectors vectors : proof::runnable_vectors()) {
+        test_support::refill_memory_file(fd, input);
+        test_support::refill_memory_file(output, "");
+        const std::string converted =
+            proof::compare_conversion(vectors, *reader, *writer, fd, output, block_size, batch_size, run, 5, 18);
+        if (!converted.empty()) {
+            std::fprintf(stderr, "the %s conversion differs from the reference at block size %zu, batch size %zu:\n%s",
+                         std::string(quorvel::vectors_name(vectors)).c_str(), block_size, batch_size,
+                         converted.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

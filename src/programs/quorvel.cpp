@@ -17,6 +17,7 @@
 #include "programs/messages.h"
 #include "reader/sample_reader.h"
 #include "record/attitude_record.h"
+#include "record/conversion.h"
 #include "record/encoder.h"
 #include "record/record_writer.h"
 #include "record/time_range.h"
@@ -72,7 +73,7 @@ std::int32_t integer_argument(const char* name, const char* text) {
 struct Conversion {
     SampleReader reader;
     RecordWriter writer;
-    std::array<EgiSample, 64> samples;
+    std::array<EgiSample, 64> batch;
 };
 
 // In static storage: a thread's stack is no place for buffers this size.
@@ -149,45 +150,31 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     attach(writer, output);
     TimeRange range;
 
-    // Lines are read a batch at a time and then encoded: two short loops keep
-    // more independent work in flight than one long one. The first batch is
-    // the first line alone: the output is emptied only once it is known to be
-    // a sample (or the input to hold none), so that an input that cannot be
-    // read, or is not egi text at all (the two names swapped), leaves an
-    // existing output as it was.
+    // The first line is read alone: the output is emptied only once it is
+    // known to be a sample (or the input to hold none), so that an input that
+    // cannot be read, or is not egi text at all (the two names swapped),
+    // leaves an existing output as it was.
     ReadStatus status = ReadStatus::ok;
-    bool writing = true;
     bool emptied = false;
-    std::size_t batch = 1;
-    while (writing && status == ReadStatus::ok) {
-        const std::size_t count = next_samples(reader, conversion.samples.data(), batch, status);
-        if (!emptied) {
-            if (count == 0 && status != ReadStatus::end_of_input) {
-                break;
-            }
-            if (const int error = regular ? platform::truncate(output, 0) : 0; error != 0) {
-                report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
-                platform::close_output(true);
-                platform::close(input);
-                return exit_io_failure;
-            }
-            platform::begin_records(record_size);
-            emptied = true;
-            batch = conversion.samples.size();
+    const std::size_t count = next_samples(reader, conversion.batch.data(), 1, status);
+    if (count != 0 || status == ReadStatus::end_of_input) {
+        if (const int error = regular ? platform::truncate(output, 0) : 0; error != 0) {
+            report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+            platform::close_output(true);
+            platform::close(input);
+            return exit_io_failure;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const EgiSample& sample = conversion.samples[i];
-            if (sample.time == 0.0) {
-                continue;
-            }
-            update(range, sample.time);
-            if (!append(writer, encode(sample, parameters))) {
-                // The conversion ends here, as if no line after this one had
-                // been read: whatever ended the batch is not reported.
-                writing = false;
-                status = ReadStatus::ok;
-                break;
-            }
+        platform::begin_records(record_size);
+        lay_out(writer, parameters.day);
+        emptied = true;
+        // After a failed write the conversion ends, as if no line after the
+        // one whose record it was had been read.
+        if (count != 0 && !convert_sample(conversion.batch[0], writer, range, parameters)) {
+            status = ReadStatus::ok;
+        } else if (count != 0) {
+            status = convert(chosen_vectors(), reader, writer, range, parameters, conversion.batch.data(),
+                             conversion.batch.size())
+                         .status;
         }
     }
     flush(writer);

@@ -169,9 +169,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     if (pos <= SampleReader::last_fast_line_start) {
         const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
         if (line.length != 0) {
-            ++reader.lines_completed;
-            reader.after_cr = line.ends_in_cr;
-            reader.begin = pos + line.length;
+            take_lines(reader, pos + line.length, 1, line.ends_in_cr);
             return ReadStatus::ok;
         }
     }
@@ -252,29 +250,6 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};   // reader path: the general scanner
     return ReadStatus::ok;
-}
-
-std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status) {
-    status = ReadStatus::ok;
-    std::size_t count = 0;
-    while (count < capacity) {
-        // A run of lines of the kept layout, taken straight from the buffer.
-        std::size_t pos = reader.begin;
-        const std::size_t run_start = count;
-        count = read_layout_run(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
-                                samples, count, capacity);
-        if (count != run_start) {
-            reader.begin = pos;
-            reader.lines_completed += count - run_start;
-            reader.after_cr = false;
-            continue;
-        }
-        if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
-            break;
-        }
-        ++count;
-    }
-    return count;
 }
 
 BadLineText bad_line_text(const SampleReader& reader) {

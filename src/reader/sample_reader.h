@@ -93,9 +93,41 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 // Reads the next sample line, skipping blank lines.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
+// Moves the reader past lines the fast path read whole: they end at end, the
+// last of them in a lone CR where ends_in_cr says so.
+[[gnu::always_inline]] inline void take_lines(SampleReader& reader, std::size_t end, std::uint64_t lines,
+                                              bool ends_in_cr) {
+    reader.begin = end;
+    reader.lines_completed += lines;
+    reader.after_cr = ends_in_cr;
+}
+
 // Reads up to capacity samples into samples and returns how many; status is
-// what ended the batch: ok when it is full, else what next_sample said.
-std::size_t next_samples(SampleReader& reader, EgiSample* samples, std::size_t capacity, ReadStatus& status);
+// what ended the batch: ok when it is full, else what next_sample said. The
+// runs of lines of the kept layout are read with the vector code of the
+// form V.
+template <Vectors V = Vectors::baseline>
+[[gnu::always_inline]] inline std::size_t next_samples(SampleReader& reader, EgiSample* samples,
+                                                       std::size_t capacity, ReadStatus& status) {
+    status = ReadStatus::ok;
+    std::size_t count = 0;
+    while (count < capacity) {
+        // A run of lines of the kept layout, taken straight from the buffer.
+        std::size_t pos = reader.begin;
+        const std::size_t run_start = count;
+        count = read_layout_run<V>(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
+                                   samples, count, capacity);
+        if (count != run_start) {
+            take_lines(reader, pos, count - run_start, false);
+            continue;
+        }
+        if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
 
 // What the reader still holds of the bad line, from its start: the whole line
 // while it is in the buffer, else the head kept of it; and whether more of

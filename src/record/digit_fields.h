@@ -136,6 +136,163 @@ inline std::optional<std::int32_t> scaled_attitude(const DecimalDigits& digits, 
     return quorvel::detail::signed_result(detail::whole_units(std::fabs(attitude), 1e7, ceiling), digits.negative);
 }
 
+// scaled_attitude for a number of at most seven decimals, given as its units
+// of 10^-7 (the digits scaled to seven decimals, an exact integer with the
+// value's sign) and its double. The residual of the 64-bit product against
+// the units, exact in one fused multiply-add, is here the difference of the
+// product's double and the units, exact as they lie within a factor of two,
+// less the product's rounding error, exact by Dekker's product with
+// Veltkamp's split of the value (10^7 needs 24 bits, no split): the same
+// residual rounded once, without a fused multiply-add, which SSE2 and the
+// hosts of the fallback may not have. Half the spacing below the units is
+// taken from the exponent of twice the units less one, which lies in the
+// units' own binade but when they are a power of two.
+namespace detail {
+
+inline constexpr double veltkamp_split = 134217729.0;   // 2^27 + 1
+inline constexpr double attitude_scale = 1e7;
+inline constexpr std::uint64_t exponent_bits = 0x7FF0000000000000U;
+inline constexpr std::uint64_t spacing_offset = std::uint64_t{65} << 52;
+
+}  // namespace detail
+
+namespace fallback {
+
+inline std::int32_t scaled_from_units(double attitude, double units) {
+    const double value = std::fabs(attitude);
+    const double whole = std::fabs(units);
+#if defined(FP_FAST_FMA)
+    // The host's fused multiply-add, in hardware.
+    const double residual = std::fma(-value, detail::attitude_scale, whole);
+#else
+    const double product = value * detail::attitude_scale;
+    const double split = value * detail::veltkamp_split;
+    const double high = split - (split - value);
+    const double low = value - high;
+    const double error = (high * detail::attitude_scale - product) + low * detail::attitude_scale;
+    const double residual = (whole - product) - error;
+#endif
+    const double half = std::bit_cast<double>((std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits) -
+                                              detail::spacing_offset);
+    const double truncated = residual > half ? whole - 1.0 : whole;
+    // From 2^31 on, either sign: INT32_MIN (2^31 is in range only as -2^31).
+    if (!(truncated < 0x1p31)) {
+        return quorvel::detail::out_of_range;
+    }
+    return quorvel::detail::signed_result(static_cast<std::uint64_t>(truncated), std::signbit(units));
+}
+
+inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units, std::int32_t& att1_scaled,
+                              std::int32_t& att2_scaled) {
+    att1_scaled = scaled_from_units(att1, att1_units);
+    att2_scaled = scaled_from_units(att2, att2_units);
+}
+
+}  // namespace fallback
+
+#if defined(QUORVEL_SSE2)
+
+namespace sse2 {
+
+// fallback::scaled_from_units in the two lanes of a vector. The conversion
+// with truncation gives INT32_MIN for a magnitude from 2^31 on, as the
+// range rule does, and the sign is that of the units, -0 included.
+inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units, std::int32_t& att1_scaled,
+                              std::int32_t& att2_scaled) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d scale = _mm_set1_pd(detail::attitude_scale);
+    const __m128d units = _mm_set_pd(att2_units, att1_units);
+    const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
+    const __m128d whole = _mm_and_pd(units, magnitude_bits);
+    const __m128d product = _mm_mul_pd(value, scale);
+    const __m128d split = _mm_mul_pd(value, _mm_set1_pd(detail::veltkamp_split));
+    const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
+    const __m128d low = _mm_sub_pd(value, high);
+    const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
+    const __m128d residual = _mm_sub_pd(_mm_sub_pd(whole, product), error);
+    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
+    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
+        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
+    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+}  // namespace sse2
+
+using sse2::scaled_from_units;
+
+#if defined(QUORVEL_AVX2)
+
+namespace avx2 {
+
+// sse2::scaled_from_units with the residual in one fused multiply-add.
+QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units,
+                                                  std::int32_t& att1_scaled, std::int32_t& att2_scaled) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d units = _mm_set_pd(att2_units, att1_units);
+    const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
+    const __m128d whole = _mm_and_pd(units, magnitude_bits);
+    const __m128d residual = _mm_fnmadd_pd(value, _mm_set1_pd(detail::attitude_scale), whole);
+    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
+    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
+        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
+    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+// The four int32 fields of a record that change, from a sample whose time
+// tag and first two attitudes all have their units, in one vector and in
+// record order: second_of_day, microsecond, att1_scaled, att2_scaled.
+//
+// The time tag's units u (10^-6 s) give its whole seconds W = floor(u / 10^6)
+// (the quotient's rounding cannot reach the next integer: u has at most six
+// decimals and lies below 10^14, so its fraction is a multiple of 10^-6 far
+// above the rounding) and its microseconds' ceiling c = u - W 10^6. W is
+// trunc32 of the time tag, as the double nearest u / 10^6 lies as far from
+// any integer; its remainder by 86400, exact in the same way, is the second
+// of day before the sign and the leap seconds. The microseconds, att1 and
+// att2 are then each a units rule in one lane: c or c - 1 by the residual of
+// (|t| - W) 10^6 (|t| - W is exact), and the attitudes by theirs. The
+// second of day takes no rule: its lane subtracts nothing.
+QUORVEL_AVX2_TARGET inline __m128i record_fields(double time, double time_units, double att1, double att2,
+                                                 double att1_units, double att2_units, std::int32_t leapsec) {
+    const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const double units = std::fabs(time_units);
+    const double whole_seconds = std::floor(units / 1e6);
+    const double ceiling = units - whole_seconds * 1e6;
+    const double fraction = std::fabs(time) - whole_seconds;
+    const double second = whole_seconds - std::floor(whole_seconds / 86400.0) * 86400.0;
+    const __m256d signed_units = _mm256_set_pd(att2_units, att1_units, time, time);
+    const __m256d whole = _mm256_set_pd(std::fabs(att2_units), std::fabs(att1_units), ceiling, second);
+    const __m256d value = _mm256_and_pd(_mm256_set_pd(att2, att1, fraction, 0.0), magnitude_bits);
+    const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
+    const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
+    const __m256i twice_less_one = _mm256_castpd_si256(_mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0)));
+    const __m256d half = _mm256_castsi256_pd(_mm256_sub_epi64(
+        _mm256_and_si256(twice_less_one, _mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm256_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
+    const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
+    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, _mm256_andnot_pd(magnitude_bits, signed_units)));
+    return _mm_sub_epi32(fields, _mm_cvtsi32_si128(leapsec));
+}
+
+}  // namespace avx2
+
+#endif
+
+#else
+
+using fallback::scaled_from_units;
+
+#endif
+
 }  // namespace from_digits
 
 }  // namespace quorvel

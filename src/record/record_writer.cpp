@@ -7,6 +7,14 @@ void attach(RecordWriter& writer, int fd) {
     writer.records = 0;
 }
 
+void lay_out(RecordWriter& writer, std::int32_t day) {
+    AttitudeRecord record;
+    record.day = day;
+    for (std::size_t at = 0; at + record_size <= writer.output.buffer.size(); at += record_size) {
+        serialize(record, reinterpret_cast<unsigned char*>(writer.output.buffer.data() + at));
+    }
+}
+
 bool append(RecordWriter& writer, const AttitudeRecord& record) {
     char* const out = platform::room(writer.output, record_size);
     if (writer.output.write_errno != 0) {

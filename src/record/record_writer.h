@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/buffered_output.h"
+#include "platform/processor.h"
 #include "record/attitude_record.h"
 
 namespace quorvel {
@@ -18,6 +19,52 @@ void attach(RecordWriter& writer, int fd);
 
 // Appends one record; returns false once a write has failed.
 bool append(RecordWriter& writer, const AttitudeRecord& record);
+
+// The fields of a record that change from sample to sample.
+struct SampleFields {
+    std::int32_t second_of_day;
+    std::int32_t microsecond;
+    std::int32_t att1_scaled;
+    std::int32_t att2_scaled;
+    double att3;
+};
+
+// Lays the day and the reserved zeros into every record's place in the
+// buffer, once, so that append_fields writes only the fields that change.
+void lay_out(RecordWriter& writer, std::int32_t day);
+
+// Writes the changing fields into a record's place laid out by lay_out.
+[[gnu::always_inline]] inline void put_fields(char* place, const SampleFields& fields) {
+    auto* out = reinterpret_cast<unsigned char*>(place) + 4;
+    out = put_int32_be(out, fields.second_of_day);
+    out = put_int32_be(out, fields.microsecond);
+    out = put_int32_be(out, fields.att1_scaled);
+    out = put_int32_be(out, fields.att2_scaled);
+    put_float64_be(out, fields.att3);
+}
+
+#if defined(QUORVEL_AVX2)
+// The four int32 fields from second_of_day to att2_scaled, in a vector in
+// that order, written big-endian into a record's place: one byte shuffle.
+QUORVEL_AVX2_TARGET inline void put_big_endian_fields(char* place, __m128i fields) {
+    const __m128i reversed = _mm_shuffle_epi8(fields, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
+}
+#endif
+
+// Appends the record of the laid-out day with these fields; returns false
+// once a write has failed. Only after lay_out, and with append of records of
+// that day alone in between (they leave what was laid as it was).
+[[gnu::always_inline]] inline bool append_fields(RecordWriter& writer, const SampleFields& fields) {
+    char* const place = platform::room(writer.output, record_size);
+    if (writer.output.write_errno != 0) {
+        return false;
+    }
+    put_fields(place, fields);
+    writer.output.used += record_size;
+    ++writer.records;
+    return true;
+}
 
 // Writes what is buffered; returns false once a write has failed.
 inline bool flush(RecordWriter& writer) { return platform::flush(writer.output); }

@@ -7,7 +7,6 @@
 // finite, as the reader never yields NaN or infinity.
 #include "numeric/extended.h"
 #include "numeric/trunc32.h"
-#include "record/scaled_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -181,18 +180,6 @@ void compare_scaled(double value, std::int32_t scale, Mismatches& mismatches) {
     }
 }
 
-void compare_pair(double first, double second, std::int32_t scale, Mismatches& mismatches) {
-    const quorvel::ScaledPair actual = quorvel::trunc32_scaled_pair(first, second, scale);
-    const std::int32_t expected_first = x87::scaled(first, scale);
-    const std::int32_t expected_second = x87::scaled(second, scale);
-    if (actual.first != expected_first || actual.second != expected_second) {
-        char text[192];
-        std::snprintf(text, sizeof text, "trunc32_scaled_pair(%a, %a, %d): x87 %d %d, integer %d %d", first, second,
-                      scale, expected_first, expected_second, actual.first, actual.second);
-        mismatches.add(text);
-    }
-}
-
 void compare_difference(double value, std::int32_t whole, std::int32_t scale, Mismatches& mismatches) {
     const std::int32_t expected = x87::scaled_difference(value, whole, scale);
     const std::int32_t actual = quorvel::trunc32_scaled_difference(value, whole, scale);
@@ -279,12 +266,8 @@ TEST_P(X87ComparisonScaled, Product) {
     const std::int32_t scale = GetParam();
     Random random{static_cast<std::uint64_t>(scale)};
     Mismatches mismatches;
-    double previous = 0.0;
     for (std::uint64_t i = 0; i < operand_count; ++i) {
-        const double value = scaled_operand(random, i, scale);
-        compare_scaled(value, scale, mismatches);
-        compare_pair(value, previous, scale, mismatches);
-        previous = value;
+        compare_scaled(scaled_operand(random, i, scale), scale, mismatches);
     }
     EXPECT_NO_MISMATCHES(mismatches);
 }

@@ -17,4 +17,29 @@ TEST(Processor, VectorCodeIsTheOneTheBuildAskedFor) {
 #endif
 }
 
+// AVX2 wherever it is built and the processor has it, unless the setting
+// holds the run to the baseline; any other setting changes nothing.
+TEST(Processor, TheFormOfARunIsAVX2UnlessHeldToTheBaseline) {
+    struct Case {
+        const char* setting;
+        bool has_avx2;
+        quorvel::Vectors expected;
+    };
+    using quorvel::Vectors;
+    const Case cases[] = {
+        {nullptr, true, Vectors::avx2},       {nullptr, false, Vectors::baseline},
+        {"baseline", true, Vectors::baseline}, {"baseline", false, Vectors::baseline},
+        {"avx2", true, Vectors::avx2},        {"avx2", false, Vectors::baseline},
+        {"", true, Vectors::avx2},            {"baseline2", true, Vectors::avx2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quorvel::choose_vectors(c.setting, c.has_avx2), c.expected) << (c.setting ? c.setting : "(none)");
+    }
+    EXPECT_EQ(quorvel::vectors_name(Vectors::avx2), "avx2");
+    EXPECT_EQ(quorvel::vectors_name(Vectors::baseline), quorvel::vector_code);
+#if !defined(QUORVEL_AVX2)
+    EXPECT_FALSE(quorvel::processor_has_avx2());
+#endif
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 #include "record/attitude_record.h"
+#include "record/conversion.h"
 #include "record/encoder.h"
 #include "programs/bad_line.h"
 #include "record/time_range.h"
@@ -148,6 +151,65 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     if (std::string_view(summary.text.data(), summary.length) != want_summary) {
         report += "summary '" + std::string(summary.text.data(), summary.length) + "', expected '" + want_summary +
                   "'\n";
+    }
+    return report;
+}
+
+std::vector<quorvel::Vectors> runnable_vectors() {
+    std::vector<quorvel::Vectors> forms{quorvel::Vectors::baseline};
+    if (quorvel::processor_has_avx2()) {
+        forms.push_back(quorvel::Vectors::avx2);
+    }
+    return forms;
+}
+
+std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
+                               int input_fd, int output_fd, std::size_t block_size, std::size_t batch_size,
+                               const reference::Run& expected, std::int32_t day, std::int32_t leapsec) {
+    quorvel::attach(reader, input_fd, block_size);
+    quorvel::attach(writer, output_fd);
+    const quorvel::RunParameters parameters{day, leapsec};
+    quorvel::lay_out(writer, day);
+    quorvel::TimeRange range;
+    std::vector<quorvel::EgiSample> batch(batch_size);
+    const quorvel::ConversionEnd end =
+        quorvel::convert(vectors, reader, writer, range, parameters, batch.data(), batch.size());
+    std::string report;
+    if (!quorvel::flush(writer) || !end.written) {
+        return "a write failed\n";
+    }
+    const auto want_status =
+        expected.reading.fault == reference::Fault::none ? quorvel::ReadStatus::end_of_input : quorvel::ReadStatus::bad_line;
+    if (end.status != want_status) {
+        report += "ended with status " + std::to_string(static_cast<int>(end.status)) + ", expected " +
+                  std::to_string(static_cast<int>(want_status)) + "\n";
+    }
+    std::string records;
+    ::lseek(output_fd, 0, SEEK_SET);
+    char block[65536];
+    for (ssize_t got; (got = ::read(output_fd, block, sizeof block)) > 0;) {
+        records.append(block, static_cast<std::size_t>(got));
+    }
+    if (records != expected.records) {
+        std::size_t at = 0;
+        while (at < records.size() && at < expected.records.size() && records[at] == expected.records[at]) {
+            ++at;
+        }
+        const std::size_t record = at / quorvel::record_size;
+        const auto bytes_of = [record](const std::string& all) {
+            const std::size_t from = std::min(all.size(), record * quorvel::record_size);
+            const std::size_t size = std::min(all.size() - from, quorvel::record_size);
+            return hex(reinterpret_cast<const unsigned char*>(all.data() + from), size);
+        };
+        report += "records: " + std::to_string(records.size() / quorvel::record_size) + ", expected " +
+                  std::to_string(expected.records.size() / quorvel::record_size) + "; record " +
+                  std::to_string(record + 1) + " is " + bytes_of(records) + "\n    expected " +
+                  bytes_of(expected.records) + "\n";
+    }
+    const quorvel::SummaryLine summary = quorvel::summary_line(range, leapsec);
+    if (std::string_view(summary.text.data(), summary.length) != expected.summary) {
+        report += "summary '" + std::string(summary.text.data(), summary.length) + "', expected '" +
+                  expected.summary + "'\n";
     }
     return report;
 }

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reference.h"
+#include "platform/processor.h"
 #include "reader/sample_reader.h"
+#include "record/record_writer.h"
 
 namespace proof {
 
@@ -24,6 +27,19 @@ inline constexpr std::size_t batch_sizes[] = {1, 3, 64};
 // the reference made of the same bytes.
 std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
+
+// The forms of the conversion loop this processor runs: the baseline, and
+// AVX2 where it is built and the processor has it.
+std::vector<quorvel::Vectors> runnable_vectors();
+
+// Converts the file input_fd (holding the input of expected) as the program
+// does after its first line, in the form vectors, with the reader at the
+// given block size and batch_size samples a batch, into the empty file
+// output_fd, and compares the records, the summary line and what ended the
+// conversion with the reference's run.
+std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
+                               int input_fd, int output_fd, std::size_t block_size, std::size_t batch_size,
+                               const reference::Run& expected, std::int32_t day, std::int32_t leapsec);
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);
 

@@ -33,9 +33,15 @@ TEST(ProgramProof, GeneratedInputsConvertAsTheReferenceDoes) {
         // line is not a sample leaves them as they are.
         const std::string before = test_support::read_file(output);
         const bool left_alone = want.reading.fault != reference::Fault::none && want.reading.samples.empty();
+        // Every other run held to the baseline vector code; the others take
+        // the AVX2 form where the processor has it.
+        test_support::RunOptions options;
+        if (i % 2 == 1) {
+            options.environment.push_back("QUORVEL_VECTORS=baseline");
+        }
         const auto result = test_support::run_program(
-            {QUORVEL_BINARY, input, output, std::to_string(day), std::to_string(leapsec)});
-        SCOPED_TRACE("input " + std::to_string(i));
+            {QUORVEL_BINARY, input, output, std::to_string(day), std::to_string(leapsec)}, options);
+        SCOPED_TRACE("input " + std::to_string(i) + (i % 2 == 1 ? ", baseline" : ""));
         EXPECT_TRUE(test_support::read_file(output) == (left_alone ? before : want.records));
         EXPECT_EQ(result.out, want.summary);
         if (want.reading.fault == reference::Fault::none) {

@@ -48,18 +48,37 @@ protected:
     // About a megabyte: one lives on the heap for the whole test.
     std::unique_ptr<quorvel::SampleReader> reader = std::make_unique<quorvel::SampleReader>();
     int fd = test_support::memory_file("");
+    // The records of a conversion: a quarter of a megabyte, on the heap too.
+    std::unique_ptr<quorvel::RecordWriter> writer = std::make_unique<quorvel::RecordWriter>();
+    int output = test_support::memory_file("");
+    const std::vector<quorvel::Vectors> forms = proof::runnable_vectors();
 
-    ~ReaderProof() override { ::close(fd); }
+    ~ReaderProof() override {
+        ::close(fd);
+        ::close(output);
+    }
 
-    // Compares at each block size and batch size; returns false after a mismatch.
+    // Compares at each block size and batch size, the reader alone and the
+    // conversion loop in each form; returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
         test_support::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
+        const reference::Run run = reference::convert(input, 5, 18);
         for (const std::size_t block_size : sizes) {
             for (const std::size_t batch_size : proof::batch_sizes) {
                 ::lseek(fd, 0, SEEK_SET);
-                const std::string difference =
-                    proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
+                std::string difference = proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
+                for (const quorvel::Vectors vectors : forms) {
+                    if (difference.empty()) {
+                        ::lseek(fd, 0, SEEK_SET);
+                        test_support::refill_memory_file(output, "");
+                        difference = proof::compare_conversion(vectors, *reader, *writer, fd, output, block_size,
+                                                               batch_size, run, 5, 18);
+                        if (!difference.empty()) {
+                            difference = std::string(quorvel::vectors_name(vectors)) + ": " + difference;
+                        }
+                    }
+                }
                 if (!difference.empty()) {
                     ADD_FAILURE() << "block size " << block_size << ", batch size " << batch_size << ":\n"
                                   << difference << "input:\n"

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "numeric/powers_of_ten.h"
 #include "numeric/trunc32.h"
 #include "record/encoder.h"
 #include "reader/number_scanner.h"
@@ -102,6 +103,105 @@ TEST(DigitFields, ScaledAttitudesAreTheProductsTruncated) {
     }
 }
 
+// The scaled attitudes from the units, the digits scaled to seven decimals,
+// in every implementation: the cases above that have at most seven
+// decimals, and random decimals against the encoder's arithmetic on the
+// doubles.
+using UnitsRule = void (*)(double, double, double, double, std::int32_t&, std::int32_t&);
+
+struct UnitsImplementation {
+    const char* name;
+    UnitsRule rule;
+    bool needs_avx2 = false;
+};
+
+const UnitsImplementation units_implementations[] = {
+    {"fallback", from_digits::fallback::scaled_from_units},
+#if defined(QUORVEL_SSE2)
+    {"sse2", from_digits::sse2::scaled_from_units},
+#endif
+#if defined(QUORVEL_AVX2)
+    {"avx2", from_digits::avx2::scaled_from_units, true},
+#endif
+};
+
+// The units of a number of at most seven decimals, with its sign.
+double units_of(const std::string& text) {
+    const DecimalDigits digits = digits_of(text);
+    const double magnitude = static_cast<double>(digits.digits * quorvel::powers_of_ten.integers[
+                                                     static_cast<std::size_t>(7 - digits.decimals)]);
+    return digits.negative ? -magnitude : magnitude;
+}
+
+class ScaledFromUnits : public testing::TestWithParam<UnitsImplementation> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+            GTEST_SKIP() << "this processor has no AVX2 with FMA";
+        }
+    }
+};
+
+TEST_P(ScaledFromUnits, GiveTheWorkedFields) {
+    int checked = 0;
+    for (const AttitudeCase& first : attitude_cases) {
+        for (const AttitudeCase& second : attitude_cases) {
+            if (digits_of(first.text).decimals > 7 || digits_of(second.text).decimals > 7) {
+                continue;
+            }
+            std::int32_t first_scaled = 0;
+            std::int32_t second_scaled = 0;
+            GetParam().rule(double_of(first.text), double_of(second.text), units_of(first.text), units_of(second.text),
+                            first_scaled, second_scaled);
+            EXPECT_EQ(first_scaled, first.scaled) << first.text << " beside " << second.text;
+            EXPECT_EQ(second_scaled, second.scaled) << second.text << " beside " << first.text;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);
+}
+
+// Attitude values as recorders write them and of every other shape with at
+// most seven decimals, with many digits 9 and 0 and many values near a unit
+// of 10^-7 times a power of two, where the product's rounding decides.
+TEST_P(ScaledFromUnits, AgreeWithTheArithmeticOnTheDoubles) {
+    test_support::Random random{2213};
+    for (int i = 0; i < 300000; ++i) {
+        std::string texts[2];
+        for (std::string& text : texts) {
+            const int decimals = random.small(0, 7);
+            text = random.coin() ? "-" : "";
+            if (random.chance(4)) {
+                // A power of two in units, give or take a few units.
+                const auto units = (std::uint64_t{1} << random.small(0, 31)) + static_cast<std::uint64_t>(random.small(0, 4)) - 2;
+                std::string digits = std::to_string(units);
+                digits.insert(0, digits.size() < 8 ? 8 - digits.size() : 0, '0');
+                text += digits.substr(0, digits.size() - 7) + "." + digits.substr(digits.size() - 7);
+                continue;
+            }
+            const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : 8);
+            for (int d = 0; d < whole_digits; ++d) {
+                text += static_cast<char>('0' + random.below(10));
+            }
+            if (decimals > 0) {
+                text += '.';
+                for (int d = 0; d < decimals; ++d) {
+                    text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
+                }
+            }
+        }
+        std::int32_t scaled[2] = {};
+        GetParam().rule(double_of(texts[0]), double_of(texts[1]), units_of(texts[0]), units_of(texts[1]), scaled[0],
+                        scaled[1]);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(scaled[k], quorvel::trunc32_scaled(double_of(texts[k]), 10'000'000)) << texts[k];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, ScaledFromUnits, testing::ValuesIn(units_implementations),
+                         [](const testing::TestParamInfo<UnitsImplementation>& info) { return info.param.name; });
+
 struct TimeCase {
     const char* text;
     std::int32_t leapsec;
@@ -146,6 +246,79 @@ TEST(DigitFields, TimeFieldsAreTheWholeSecondsAndTheFractionTruncated) {
         EXPECT_EQ(*microsecond, c.microsecond) << c.text;
     }
 }
+
+#if defined(QUORVEL_AVX2)
+// The units of a number of at most `decimals` decimals, with its sign.
+double units_to(const std::string& text, int decimals) {
+    const DecimalDigits digits = digits_of(text);
+    const double magnitude = static_cast<double>(
+        digits.digits * quorvel::powers_of_ten.integers[static_cast<std::size_t>(decimals - digits.decimals)]);
+    return digits.negative ? -magnitude : magnitude;
+}
+
+struct RecordFieldsCheck {
+    std::int32_t fields[4];
+};
+
+RecordFieldsCheck avx2_record_fields(const std::string& time, const std::string& att1, const std::string& att2,
+                                     std::int32_t leapsec) {
+    const __m128i fields = from_digits::avx2::record_fields(double_of(time), units_to(time, 6), double_of(att1),
+                                                            double_of(att2), units_to(att1, 7), units_to(att2, 7),
+                                                            leapsec);
+    RecordFieldsCheck check{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(check.fields), fields);
+    return check;
+}
+
+// The AVX2 form's four fields at once, from the units of a time tag of at
+// most six decimals and of two attitudes of at most seven: the worked time
+// cases, and random samples against the encoder's arithmetic on the
+// doubles.
+TEST(DigitFields, RecordFieldsFromUnitsInOneVector) {
+    if (!quorvel::processor_has_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
+    for (const TimeCase& c : time_cases) {
+        if (digits_of(c.text).decimals > 6 || std::fabs(double_of(c.text)) >= 0x1p31) {
+            continue;
+        }
+        const RecordFieldsCheck check = avx2_record_fields(c.text, "0.29", "-104.1368741", c.leapsec);
+        EXPECT_EQ(check.fields[0], c.second_of_day) << c.text;
+        EXPECT_EQ(check.fields[1], c.microsecond) << c.text;
+        EXPECT_EQ(check.fields[2], 2899999) << c.text;
+        EXPECT_EQ(check.fields[3], -1041368741) << c.text;
+    }
+    test_support::Random random{2214};
+    const auto decimal = [&random](int most_whole, int most_decimals) {
+        std::string text = random.coin() ? "-" : "";
+        const int decimals = random.small(0, most_decimals);
+        const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
+        for (int d = 0; d < whole_digits; ++d) {
+            text += static_cast<char>('0' + random.below(10));
+        }
+        if (decimals > 0) {
+            text += '.';
+            for (int d = 0; d < decimals; ++d) {
+                text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
+            }
+        }
+        return text;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const std::string time = decimal(8, 6);
+        const std::string att1 = decimal(3, 7);
+        const std::string att2 = decimal(3, 7);
+        const std::int32_t leapsec = random.small(-100, 100);
+        const RecordFieldsCheck check = avx2_record_fields(time, att1, att2, leapsec);
+        const quorvel::SampleFields want = quorvel::encode_fields(
+            quorvel::EgiSample{double_of(time), double_of(att1), double_of(att2), 0.0}, quorvel::RunParameters{0, leapsec});
+        ASSERT_EQ(check.fields[0], want.second_of_day) << time;
+        ASSERT_EQ(check.fields[1], want.microsecond) << time;
+        ASSERT_EQ(check.fields[2], want.att1_scaled) << att1;
+        ASSERT_EQ(check.fields[3], want.att2_scaled) << att2;
+    }
+}
+#endif
 
 // Past its limits a rule gives nothing, and the line goes the general way.
 TEST(DigitFields, NothingOutsideTheLimits) {

@@ -44,9 +44,10 @@ inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 // and whether the fast path is resting.
 struct FastPathState {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
-    std::uint64_t span = 0;    // one bit for each of those bytes
     LineLayout layout;
     std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
+    bool units_known = false;          // att1 and att2 have their units
+    bool time_units_known = false;     // and the time tag
 
     // Learning a layout, and checking lines against it, costs more than the
     // general scanner's reading of a line when layouts change from line to
@@ -98,11 +99,36 @@ struct FastLine {
 
 namespace detail {
 
-// The line's four numbers, in the order of the sample's fields.
-[[gnu::always_inline]] inline void read_pairs(const char* line, const std::array<NumberPair, 2>& pairs,
-                                              EgiSample& sample) {
-    convert_pair(line, pairs[0], sample.time, sample.att1);
-    convert_pair(line, pairs[1], sample.att2, sample.att3);
+// The line's four numbers, in the order of the sample's fields, and the
+// units of att1 and att2, with the vector code of the form V.
+template <Vectors V = Vectors::baseline>
+[[gnu::always_inline]] inline void read_pairs(const char* line, const FastPathState& state, EgiSample& sample) {
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        std::array<double, 4> numbers;
+        std::array<double, 4> units;
+        avx2::convert_numbers(line, state.pairs, numbers, units);
+        sample.time = numbers[0];
+        sample.att1 = numbers[1];
+        sample.att2 = numbers[2];
+        sample.att3 = numbers[3];
+        sample.units_known = state.units_known;
+        sample.att1_units = units[1];
+        sample.att2_units = units[2];
+        sample.time_units_known = state.time_units_known;
+        sample.time_units = units[0];
+        return;
+    }
+#endif
+    std::array<double, 2> first_units;
+    std::array<double, 2> second_units;
+    convert_pair(line, state.pairs[0], sample.time, sample.att1, first_units);
+    convert_pair(line, state.pairs[1], sample.att2, sample.att3, second_units);
+    sample.units_known = state.units_known;
+    sample.att1_units = first_units[1];
+    sample.att2_units = second_units[0];
+    sample.time_units_known = state.time_units_known;
+    sample.time_units = first_units[0];
 }
 
 // 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
@@ -140,6 +166,8 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
     std::array<NumberPair, 2>& pairs = state.pairs;
+    state.units_known = fields_from_units;
+    state.time_units_known = false;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (int index = 0; index < 4; ++index) {
         if (!taken) {
@@ -169,6 +197,23 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             pair.digits[slot].whole_digits = whole_digits;
             pair.digits[slot].fraction_digits = fraction_digits;
             pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
+            // att1 and att2 in units of 10^-7, the time tag in units of
+            // 10^-6: the field value has 15 digits, whole_digits of them
+            // before the point, so it is the units times
+            // 10^(15 - whole_digits - decimals), exactly, where the number
+            // has at most that many decimals.
+            const bool is_time = index == 0;
+            const bool wants_units = index <= 2;
+            const int unit_decimals = is_time ? time_unit_decimals : attitude_unit_decimals;
+            const int unit_exponent = 15 - whole_digits - unit_decimals;
+            const bool has_units = fraction_digits <= unit_decimals;
+            pair.unit_divisors[slot] =
+                wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
+            if (is_time) {
+                state.time_units_known = fields_from_units && has_units;
+            } else {
+                state.units_known = state.units_known && (!wants_units || has_units);
+            }
         }
         pair.first[slot] = first;
         pair.signs[slot] = ((signs >> first) & 1U) << 63;
@@ -187,13 +232,14 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     } else {
         return result;
     }
-    read_pairs(line, pairs, sample);   // reader path: a layout learnt
+    read_pairs(line, state, sample);   // reader path: a layout learnt
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
     state.length = result.ends_in_cr || result.length > window_size ? 0 : result.length;
-    state.span = state.length < window_size ? (std::uint64_t{1} << state.length) - 1 : ~std::uint64_t{0};
-    make_layout(line, state.layout);
+    if (state.length != 0) {
+        make_layout(line, state.length, state.layout);
+    }
     return result;
 }
 
@@ -201,13 +247,20 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 
 // Whether the line at line[0] has the kept layout, under the conditions of
 // read_fast_line.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
-    return state.length != 0 && (fitting_bytes(line, state.layout) & state.span) == state.span;
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        return state.length != 0 && avx2::fits_layout(line, state.layout);
+    }
+#endif
+    return state.length != 0 && fits_layout(line, state.layout);
 }
 
 // The numbers of a line that fits the kept layout.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline void read_layout_line(const char* line, const FastPathState& state, EgiSample& sample) {
-    detail::read_pairs(line, state.pairs, sample);
+    detail::read_pairs<V>(line, state, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..fast_path_reach) is
@@ -236,13 +289,14 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
 // samples[count..capacity) while each line starts at or before last_start;
 // pos moves past them. Returns the count after the run: count itself when
 // the line at pos is left to read_fast_line or the general scanner.
+template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
                                                           FastPathState& state, EgiSample* samples, std::size_t count,
                                                           std::size_t capacity) {
     const std::size_t run_start = count;
     if (checks_kept_layout(state)) {
-        while (count < capacity && pos <= last_start && fits_kept_layout(buffer + pos, state)) {
-            read_layout_line(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
+        while (count < capacity && pos <= last_start && fits_kept_layout<V>(buffer + pos, state)) {
+            read_layout_line<V>(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
             pos += state.length;
             ++count;
         }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "reader/line/fast_path.h"
 #include "reader/number_scanner.h"
@@ -25,13 +27,42 @@ using test_support::random_byte;
 
 struct Implementation {
     const char* name;
-    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&);
+    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&, std::array<double, 2>&);
+    bool needs_avx2 = false;
 };
+
+#if defined(QUORVEL_AVX2)
+// The AVX2 form converts a line's two pairs at once: here the pair, and the
+// pair with its numbers swapped, which must give the same numbers swapped.
+void avx2_pair(const char* line, const quorvel::NumberPair& pair, double& first, double& second,
+               std::array<double, 2>& units) {
+    quorvel::NumberPair swapped = pair;
+    for (std::size_t i = 0; i < 2; ++i) {
+        swapped.digits[i] = pair.digits[1 - i];
+        swapped.divisors[i] = pair.divisors[1 - i];
+        swapped.unit_divisors[i] = pair.unit_divisors[1 - i];
+        swapped.signs[i] = pair.signs[1 - i];
+        swapped.first[i] = pair.first[1 - i];
+    }
+    std::array<double, 4> numbers{};
+    std::array<double, 4> all_units{};
+    quorvel::avx2::convert_numbers(line, {pair, swapped}, numbers, all_units);
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const bool agree = same(numbers[0], numbers[3]) && same(numbers[1], numbers[2]) &&
+                       same(all_units[0], all_units[3]) && same(all_units[1], all_units[2]);
+    first = agree ? numbers[0] : std::nan("");
+    second = agree ? numbers[1] : std::nan("");
+    units = {all_units[0], all_units[1]};
+}
+#endif
 
 const Implementation implementations[] = {
     {"fallback", quorvel::fallback::convert_pair},
 #if defined(QUORVEL_SSE2)
     {"sse2", quorvel::sse2::convert_pair},
+#endif
+#if defined(QUORVEL_AVX2)
+    {"avx2", avx2_pair, true},
 #endif
 };
 
@@ -82,8 +113,12 @@ TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
 }
 
 // Each of the two numbers comes out as the general scanner reads its text:
-// the nearest double, with its sign.
-TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
+// the nearest double, with its sign; and where it has at most seven
+// decimals, its units of 10^-7: its digits with zeros up to seven decimals.
+TEST_P(DigitConversion, PairsAreTheNearestDoublesAndTheirUnits) {
+    if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     Random random{5};
@@ -98,13 +133,26 @@ TEST_P(DigitConversion, PairsAreTheNearestDoubles) {
             pair.digits[i] = fields[i].masks;
             pair.divisors[i] = powers[15 - fields[i].whole];
             pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;
+            pair.unit_divisors[i] = fields[i].masks.fraction_digits <= 7 ? powers[8 - fields[i].whole] : 1.0;
         }
         double values[2] = {};
-        GetParam().convert_pair(line.data(), pair, values[0], values[1]);
+        std::array<double, 2> units{};
+        GetParam().convert_pair(line.data(), pair, values[0], values[1], units);
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string text = (negative[i] ? "-" : "") + fields[i].text;
             const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
             ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
+            const int fraction = fields[i].masks.fraction_digits;
+            // The fallback gives units only where the record takes its
+            // fields from them.
+            const bool gives_units = quorvel::fields_from_units || std::string_view(GetParam().name) != "fallback";
+            if (fraction <= 7 && gives_units) {
+                const double magnitude = static_cast<double>(std::stoull(fields[i].digits + std::string(
+                                                                             static_cast<std::size_t>(7 - fraction), '0')));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(units[i]),
+                          std::bit_cast<std::uint64_t>(negative[i] ? -magnitude : magnitude))
+                    << text;
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,14 +21,20 @@ using test_support::random_window;
 
 struct Implementation {
     const char* name;
-    void (*make_layout)(const char*, quorvel::LineLayout&);
+    void (*make_layout)(const char*, std::size_t, quorvel::LineLayout&);
     std::uint64_t (*fitting_bytes)(const char*, const quorvel::LineLayout&);
+    bool (*fits_layout)(const char*, const quorvel::LineLayout&);
+    bool needs_avx2 = false;
 };
 
 const Implementation implementations[] = {
-    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes},
+    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes, quorvel::fallback::fits_layout},
 #if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes},
+    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::sse2::fits_layout},
+#endif
+#if defined(QUORVEL_AVX2)
+    // Only the check of a whole line has an AVX2 form.
+    {"avx2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::avx2::fits_layout, true},
 #endif
 };
 
@@ -38,7 +45,7 @@ TEST_P(LineLayouts, LayoutKeepsAllButTheDigits) {
     for (int round = 0; round < 20000; ++round) {
         const auto window = random_window(random);
         quorvel::LineLayout layout{};
-        GetParam().make_layout(window.data(), layout);
+        GetParam().make_layout(window.data(), quorvel::window_size, layout);
         for (std::size_t i = 0; i < quorvel::window_size; ++i) {
             ASSERT_EQ(layout.bytes[i], digit(window[i]) ? '0' : window[i]) << i;
             ASSERT_EQ(layout.digits[i], digit(window[i]) ? 0xFF : 0) << i;
@@ -51,7 +58,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
     for (int round = 0; round < 20000; ++round) {
         const auto line = random_window(random);
         quorvel::LineLayout layout{};
-        quorvel::fallback::make_layout(line.data(), layout);
+        quorvel::fallback::make_layout(line.data(), quorvel::window_size, layout);
         // A window close to the line: some bytes changed, some digits replaced by others.
         auto window = line;
         for (char& c : window) {
@@ -67,6 +74,42 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
             ASSERT_EQ(((fits >> i) & 1U) != 0, expected) << i << " " << int{line[i]} << " " << int{window[i]};
         }
     }
+}
+
+// A line fits when each of its bytes does, the line end included; the bytes
+// after it, the next line's, do not count. Lines of every length, and
+// windows that differ from them in one byte at most, mostly in or next to
+// the line, so that both answers come often.
+TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
+    if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+    }
+    Random random{4};
+    int fitted = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const auto line = random_window(random);
+        const auto length = static_cast<std::size_t>(1 + random.below(quorvel::window_size));
+        quorvel::LineLayout layout{};
+        GetParam().make_layout(line.data(), length, layout);
+        auto window = line;
+        for (char& c : window) {
+            if (digit(c) && random.coin()) {
+                c = static_cast<char>('0' + random.below(10));
+            }
+        }
+        if (random.coin()) {
+            const auto at = static_cast<std::size_t>(random.below(std::min(quorvel::window_size, length + 2)));
+            window[at] = random.coin() ? random_byte(random) : static_cast<char>(window[at] + (random.coin() ? 1 : -1));
+        }
+        bool expected = true;
+        for (std::size_t i = 0; i < length; ++i) {
+            expected = expected && (digit(line[i]) ? digit(window[i]) : window[i] == line[i]);
+        }
+        fitted += expected ? 1 : 0;
+        ASSERT_EQ(GetParam().fits_layout(window.data(), layout), expected) << round << " length " << length;
+    }
+    EXPECT_GT(fitted, 10000);
+    EXPECT_LT(fitted, 30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, LineLayouts, testing::ValuesIn(implementations),
