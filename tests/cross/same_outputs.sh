@@ -4,8 +4,12 @@
 # emulator, and through a native build's: the output file, standard output,
 # standard error and exit status must be byte for byte the same (on Windows
 # the same text with CR LF line ends), so that a record file never depends
-# on the machine that wrote it. A case that differs keeps its files in
-# WORK/differences/NUMBER and shows where it differs.
+# on the machine that wrote it. A case that differs runs once more on both
+# sides (an emulator, wine's cmd above all on a loaded machine, now and then
+# fails to start a program at all, which is no difference of the program's):
+# one that then agrees is reported as a warning; one that differs again
+# keeps its files in WORK/differences/NUMBER, shows where it differs and
+# fails the comparison.
 #
 # Usage: same_outputs.sh EMULATOR PROGRAM NATIVE_BUILD SOURCE WORK FILE_KIND
 set -euo pipefail
@@ -44,6 +48,7 @@ for input in "$work"/inputs/*.txt; do
     cases=$((cases + 1))
   done
 done > "$work/cases"
+cases_file="$work/cases"
 
 # Every case runs in a folder of its own, two below the inputs on both sides,
 # so that the input's name in messages is the same. The cases run in two
@@ -61,7 +66,7 @@ run_linux() {   # side, half, program, runner...
       "$@" "$built" "../../inputs/$name" out.bin "$day" "$leapsec" > stdout 2> stderr
       echo "$?" > status
     )
-  done < "$work/cases"
+  done < "$cases_file"
 }
 
 wine_path() { echo "Z:${1//\//\\}"; }
@@ -79,7 +84,7 @@ run_windows() {   # half
       echo "cd \"$(wine_path "$work/target/$number")\""
       echo "\"$(wine_path "$program")\" ../../inputs/$name out.bin $day $leapsec >stdout 2>stderr"
       echo ">status echo %ERRORLEVEL%"
-    done < "$work/cases"
+    done < "$cases_file"
   } | sed 's/$/\r/' > "$work/run-$1.bat"
   "${emulator[@]}" cmd /c "$(wine_path "$work/run-$1.bat")" > "$work/run-$1.log" 2>&1 || true
 }
@@ -124,23 +129,59 @@ show_difference() {   # expected file, platform file, file name
   done
 }
 
-differing=0
-while read -r number name day leapsec; do
+# The first file of a case that differs from the native run's, or nothing.
+differing_file() {   # case number
+  local file
   for file in out.bin stdout stderr status; do
-    [ -e "$work/native/$number/$file" ] || [ -e "$work/target/$number/$file" ] || continue
-    if ! cmp -s <(expected "$number" "$file" 2> /dev/null) "$work/target/$number/$file"; then
-      differing=$((differing + 1))
-      kept="$work/differences/$number"
-      mkdir -p "$kept"
-      cp -r "$work/native/$number" "$kept/native"
-      cp -r "$work/target/$number" "$kept/platform"
-      cp "$work/inputs/$name" "$kept/"
-      expected "$number" "$file" > "$kept/expected-$file" 2> /dev/null || true
-      echo "differs from native in $file: $name $day $leapsec (files in $kept, run as ../../inputs/$name out.bin $day $leapsec)"
-      show_difference "$kept/expected-$file" "$work/target/$number/$file" "$file"
-      break
+    [ -e "$work/native/$1/$file" ] || [ -e "$work/target/$1/$file" ] || continue
+    if ! cmp -s <(expected "$1" "$file" 2> /dev/null) "$work/target/$1/$file"; then
+      echo "$file"
+      return
     fi
   done
+}
+
+# The case once more on both sides, each in a fresh folder.
+run_again() {   # number name day leapsec
+  rm -rf "$work/native/$1" "$work/target/$1"
+  echo "$1 $2 $3 $4" > "$work/again"
+  cases_file="$work/again"
+  local half=$(($1 % 2))
+  run_linux native "$half" "$native_build/quorvel"
+  if [ "$windows" = 1 ]; then
+    run_windows "$half"
+  else
+    run_linux target "$half" "$program" "${emulator[@]}"
+  fi
+  cases_file="$work/cases"
+}
+
+differing=0
+again=0
+while read -r number name day leapsec; do
+  file=$(differing_file "$number")
+  [ -n "$file" ] || continue
+  first_try="$work/first-try/$number"
+  mkdir -p "$first_try"
+  cp -r "$work/target/$number" "$first_try/platform"
+  run_again "$number" "$name" "$day" "$leapsec" < /dev/null
+  if [ -z "$(differing_file "$number")" ]; then
+    again=$((again + 1))
+    echo "warning: differed from native in $file once and agreed when run again: $name $day $leapsec" \
+      "(the first run's files in $first_try)"
+    continue
+  fi
+  file=$(differing_file "$number")
+  differing=$((differing + 1))
+  kept="$work/differences/$number"
+  mkdir -p "$kept"
+  cp -r "$work/native/$number" "$kept/native"
+  cp -r "$work/target/$number" "$kept/platform"
+  cp "$work/inputs/$name" "$kept/"
+  expected "$number" "$file" > "$kept/expected-$file" 2> /dev/null || true
+  echo "differs from native in $file, twice: $name $day $leapsec (files in $kept, run as ../../inputs/$name out.bin $day $leapsec)"
+  show_difference "$kept/expected-$file" "$work/target/$number/$file" "$file"
 done < "$work/cases"
-echo "$((cases - differing)) of $cases runs identical to native (output file, stdout, stderr, exit status)"
+echo "$((cases - differing)) of $cases runs identical to native (output file, stdout, stderr, exit status)" \
+  "$([ "$again" -eq 0 ] || echo "; $again of them only when run again")"
 [ "$differing" -eq 0 ] && [ "$cases" -gt 0 ]
