@@ -114,7 +114,7 @@ expected() {   # case number, file name
 show_difference() {   # expected file, platform file, file name
   local offset sizes row side file bytes
   offset=$( (cmp -l "$1" "$2" 2> /dev/null || true) | awk 'NR == 1 { print $1; exit }')
-  sizes=("$(wc -c < "$1" 2> /dev/null || echo 0)" "$(wc -c < "$2" 2> /dev/null || echo 0)")
+  sizes=("$(wc -c 2> /dev/null < "$1" || echo 0)" "$(wc -c 2> /dev/null < "$2" || echo 0)")
   # One is a prefix of the other, or missing.
   [ -n "$offset" ] || offset=$(( (sizes[0] < sizes[1] ? sizes[0] : sizes[1]) + 1 ))
   [ -e "$2" ] || sizes[1]="no file, 0"
@@ -182,6 +182,7 @@ while read -r number name day leapsec; do
   echo "differs from native in $file, twice: $name $day $leapsec (files in $kept, run as ../../inputs/$name out.bin $day $leapsec)"
   show_difference "$kept/expected-$file" "$work/target/$number/$file" "$file"
 done < "$work/cases"
-echo "$((cases - differing)) of $cases runs identical to native (output file, stdout, stderr, exit status)" \
-  "$([ "$again" -eq 0 ] || echo "; $again of them only when run again")"
+summary="$((cases - differing)) of $cases runs identical to native (output file, stdout, stderr, exit status)"
+[ "$again" -eq 0 ] || summary="$summary; $again of them only when run again"
+echo "$summary"
 [ "$differing" -eq 0 ] && [ "$cases" -gt 0 ]
