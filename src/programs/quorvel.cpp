@@ -167,13 +167,12 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         platform::begin_records(record_size);
         lay_out(writer, parameters.day);
         emptied = true;
-        // After a failed write the conversion ends, as if no line after the
-        // one whose record it was had been read.
-        if (count != 0 && !convert_sample(conversion.batch[0], writer, range, parameters)) {
-            status = ReadStatus::ok;
-        } else if (count != 0) {
+        // The first line's sample, then the rest. After a failed write the
+        // conversion ends, as if no line after the one whose record it was
+        // had been read.
+        if (count != 0) {
             status = convert(chosen_vectors(), reader, writer, range, parameters, conversion.batch.data(),
-                             conversion.batch.size())
+                             conversion.batch.size(), count)
                          .status;
         }
     }

@@ -22,18 +22,6 @@ struct ConversionEnd {
     bool written = true;
 };
 
-// Appends the record of one sample, unless its time tag is zero; returns
-// false once a write has failed.
-template <Vectors V = Vectors::baseline>
-[[gnu::always_inline]] inline bool convert_sample(const EgiSample& sample, RecordWriter& writer, TimeRange& range,
-                                                  const RunParameters& parameters) {
-    if (sample.time == 0.0) {
-        return true;
-    }
-    update(range, sample.time);
-    return append_fields(writer, encode_fields<V>(sample, parameters));
-}
-
 // Writes the changing fields of the sample's record into its place, laid
 // out by lay_out, with the vector code of the form V: in the AVX2 form, from
 // the units where the line fast path read them all, in one vector.
@@ -55,10 +43,10 @@ template <Vectors V = Vectors::baseline>
     put_fields(place, encode_fields<V>(sample, parameters));
 }
 
-// Converts from the reader's position to the end of the input, a bad line,
-// a read error or a failed write, batch_size samples at a time into batch,
-// with the vector code of the form V. The writer must have been laid out
-// for parameters.day.
+// Converts the first pending samples of batch, then the input from the
+// reader's position to its end, a bad line, a read error or a failed write,
+// batch_size samples at a time into batch, with the vector code of the form
+// V. The writer must have been laid out for parameters.day.
 // Inline, so that it is compiled where the reader and the writer are
 // known apart: given as two references, a record stored through a char
 // pointer might alias the reader's state, which the compiler would then
@@ -66,7 +54,7 @@ template <Vectors V = Vectors::baseline>
 template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline ConversionEnd convert(SampleReader& reader, RecordWriter& writer, TimeRange& range,
                                                     const RunParameters& parameters, EgiSample* batch,
-                                                    std::size_t batch_size) {
+                                                    std::size_t batch_size, std::size_t pending) {
     ConversionEnd end;
     auto& output = writer.output;
     if (output.write_errno != 0) {
@@ -80,7 +68,8 @@ template <Vectors V = Vectors::baseline>
     const RunParameters run_parameters = parameters;
     TimeRange run_range = range;
     while (end.status == ReadStatus::ok && end.written) {
-        const std::size_t count = next_samples<V>(reader, batch, batch_size, end.status);
+        const std::size_t count = pending != 0 ? pending : next_samples<V>(reader, batch, batch_size, end.status);
+        pending = 0;
         std::size_t used = output.used;
         std::uint64_t records = writer.records;
         for (std::size_t i = 0; i < count; ++i) {
@@ -117,21 +106,22 @@ template <Vectors V = Vectors::baseline>
 // convert in the AVX2 form: everything it calls is compiled into it, for
 // that processor.
 ConversionEnd convert_avx2(SampleReader& reader, RecordWriter& writer, TimeRange& range,
-                           const RunParameters& parameters, EgiSample* batch, std::size_t batch_size);
+                           const RunParameters& parameters, EgiSample* batch, std::size_t batch_size,
+                           std::size_t pending);
 #endif
 
 // convert in the form vectors, the choice made at this one place.
 [[gnu::always_inline]] inline ConversionEnd convert(Vectors vectors, SampleReader& reader, RecordWriter& writer,
                                                     TimeRange& range, const RunParameters& parameters,
-                                                    EgiSample* batch, std::size_t batch_size) {
+                                                    EgiSample* batch, std::size_t batch_size, std::size_t pending) {
 #if defined(QUORVEL_AVX2)
     if (vectors == Vectors::avx2) {
-        return convert_avx2(reader, writer, range, parameters, batch, batch_size);
+        return convert_avx2(reader, writer, range, parameters, batch, batch_size, pending);
     }
 #else
     (void)vectors;
 #endif
-    return convert(reader, writer, range, parameters, batch, batch_size);
+    return convert(reader, writer, range, parameters, batch, batch_size, pending);
 }
 
 }  // namespace quorvel

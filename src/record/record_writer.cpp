@@ -15,15 +15,4 @@ void lay_out(RecordWriter& writer, std::int32_t day) {
     }
 }
 
-bool append(RecordWriter& writer, const AttitudeRecord& record) {
-    char* const out = platform::room(writer.output, record_size);
-    if (writer.output.write_errno != 0) {
-        return false;
-    }
-    serialize(record, reinterpret_cast<unsigned char*>(out));
-    writer.output.used += record_size;
-    ++writer.records;
-    return true;
-}
-
 }  // namespace quorvel

@@ -17,9 +17,6 @@ struct RecordWriter {
 
 void attach(RecordWriter& writer, int fd);
 
-// Appends one record; returns false once a write has failed.
-bool append(RecordWriter& writer, const AttitudeRecord& record);
-
 // The fields of a record that change from sample to sample.
 struct SampleFields {
     std::int32_t second_of_day;
@@ -30,7 +27,7 @@ struct SampleFields {
 };
 
 // Lays the day and the reserved zeros into every record's place in the
-// buffer, once, so that append_fields writes only the fields that change.
+// buffer, once, so that put_fields writes only the fields that change.
 void lay_out(RecordWriter& writer, std::int32_t day);
 
 // Writes the changing fields into a record's place laid out by lay_out.
@@ -51,20 +48,6 @@ QUORVEL_AVX2_TARGET inline void put_big_endian_fields(char* place, __m128i field
     _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
 }
 #endif
-
-// Appends the record of the laid-out day with these fields; returns false
-// once a write has failed. Only after lay_out, and with append of records of
-// that day alone in between (they leave what was laid as it was).
-[[gnu::always_inline]] inline bool append_fields(RecordWriter& writer, const SampleFields& fields) {
-    char* const place = platform::room(writer.output, record_size);
-    if (writer.output.write_errno != 0) {
-        return false;
-    }
-    put_fields(place, fields);
-    writer.output.used += record_size;
-    ++writer.records;
-    return true;
-}
 
 // Writes what is buffered; returns false once a write has failed.
 inline bool flush(RecordWriter& writer) { return platform::flush(writer.output); }

@@ -173,7 +173,7 @@ std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& 
     quorvel::TimeRange range;
     std::vector<quorvel::EgiSample> batch(batch_size);
     const quorvel::ConversionEnd end =
-        quorvel::convert(vectors, reader, writer, range, parameters, batch.data(), batch.size());
+        quorvel::convert(vectors, reader, writer, range, parameters, batch.data(), batch.size(), 0);
     std::string report;
     if (!quorvel::flush(writer) || !end.written) {
         return "a write failed\n";

@@ -1,5 +1,6 @@
-// The record writer: records written whole, by either way of appending,
-// across block boundaries.
+// The record writer as the conversion loop fills it: each record's changing
+// fields written into a place laid out with the day and the zeros, in every
+// place of the buffer and after it has been written out and reused.
 #include "record/record_writer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/processor.h"
+#include "reader/sample_reader.h"
+#include "record/conversion.h"
 #include "record/encoder.h"
 #include "support/memory_file.h"
 
@@ -26,32 +31,48 @@ std::string file_bytes(int fd) {
     return bytes;
 }
 
-// Fields appended after lay_out give the bytes of the whole record that
-// encode makes, in every place of the buffer and after it has been written
-// out and reused; records appended whole in between (of the same day) leave
-// the laid-out bytes as they were.
-TEST(RecordWriter, AppendedFieldsGiveTheRecordsThatEncodeMakes) {
+// Samples handed to the conversion loop as already read (the input is
+// empty), more than three buffers' worth, a zero time tag among them: the
+// file holds each record as encode makes it whole, in every form.
+TEST(RecordWriter, RecordsInTheirLaidOutPlacesAreTheWholeRecords) {
     const quorvel::RunParameters parameters{2207, 18};
-    const int fd = test_support::memory_file("");
-    auto writer = std::make_unique<quorvel::RecordWriter>();
-    quorvel::attach(*writer, fd);
-    quorvel::lay_out(*writer, parameters.day);
-    std::string expected;
     const std::size_t count = 3 * quorvel::records_per_block + 17;
+    std::vector<quorvel::EgiSample> samples(count);
+    std::string expected;
     for (std::size_t i = 0; i < count; ++i) {
-        const quorvel::EgiSample sample{259200.0 + 0.01 * static_cast<double>(i), -1.5 + 1e-7 * static_cast<double>(i),
-                                        0.25, -static_cast<double>(i)};
-        const quorvel::AttitudeRecord record = quorvel::encode(sample, parameters);
-        quorvel::RecordBytes bytes{};
-        quorvel::serialize(record, bytes.data());
-        expected.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        ASSERT_TRUE(i % 5 == 3 ? quorvel::append(*writer, record)
-                               : quorvel::append_fields(*writer, quorvel::encode_fields(sample, parameters)));
+        const double time = i == 100 ? 0.0 : 259200.0 + 0.01 * static_cast<double>(i);
+        samples[i] = quorvel::EgiSample{time, -1.5 + 1e-7 * static_cast<double>(i), 0.25, -static_cast<double>(i)};
+        if (time != 0.0) {
+            quorvel::RecordBytes bytes{};
+            quorvel::serialize(quorvel::encode(samples[i], parameters), bytes.data());
+            expected.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
     }
-    ASSERT_TRUE(quorvel::flush(*writer));
-    EXPECT_EQ(writer->records, count);
-    EXPECT_TRUE(file_bytes(fd) == expected);
-    ::close(fd);
+    std::vector<quorvel::Vectors> forms{quorvel::Vectors::baseline};
+    if (quorvel::processor_has_avx2()) {
+        forms.push_back(quorvel::Vectors::avx2);
+    }
+    const int input = test_support::memory_file("");
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    auto writer = std::make_unique<quorvel::RecordWriter>();
+    for (const quorvel::Vectors vectors : forms) {
+        SCOPED_TRACE(std::string(quorvel::vectors_name(vectors)));
+        const int output = test_support::memory_file("");
+        quorvel::attach(*reader, input);
+        quorvel::attach(*writer, output);
+        quorvel::lay_out(*writer, parameters.day);
+        quorvel::TimeRange range;
+        std::vector<quorvel::EgiSample> batch = samples;
+        const quorvel::ConversionEnd end =
+            quorvel::convert(vectors, *reader, *writer, range, parameters, batch.data(), batch.size(), count);
+        EXPECT_EQ(end.status, quorvel::ReadStatus::end_of_input);
+        ASSERT_TRUE(end.written && quorvel::flush(*writer));
+        EXPECT_EQ(writer->records, count - 1);
+        EXPECT_TRUE(file_bytes(output) == expected);
+        EXPECT_EQ(range.first, 259200.0);
+        ::close(output);
+    }
+    ::close(input);
 }
 
 }  // namespace
