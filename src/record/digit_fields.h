@@ -194,9 +194,26 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 
 namespace sse2 {
 
-// fallback::scaled_from_units in the two lanes of a vector. The conversion
-// with truncation gives INT32_MIN for a magnitude from 2^31 on, as the
-// range rule does, and the sign is that of the units, -0 included.
+// The two lanes' fields from their units and the residual of each product
+// against them: the units less one where the residual exceeds half the
+// spacing below them. The conversion with truncation gives INT32_MIN for a
+// magnitude from 2^31 on, as the range rule does, and the sign is that of
+// the units, -0 included.
+inline void scaled_from_residuals(__m128d units, __m128d whole, __m128d residual, std::int32_t& att1_scaled,
+                                  std::int32_t& att2_scaled) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
+    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
+        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
+        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
+    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+// fallback::scaled_from_units in the two lanes of a vector, the residual by
+// Dekker's product.
 inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units, std::int32_t& att1_scaled,
                               std::int32_t& att2_scaled) {
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -209,15 +226,7 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
     const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
     const __m128d low = _mm_sub_pd(value, high);
     const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
-    const __m128d residual = _mm_sub_pd(_mm_sub_pd(whole, product), error);
-    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
-    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
-        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
-        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
-    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
-    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
-    att1_scaled = _mm_cvtsi128_si32(scaled);
-    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+    scaled_from_residuals(units, whole, _mm_sub_pd(_mm_sub_pd(whole, product), error), att1_scaled, att2_scaled);
 }
 
 }  // namespace sse2
@@ -236,14 +245,7 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
     const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
     const __m128d whole = _mm_and_pd(units, magnitude_bits);
     const __m128d residual = _mm_fnmadd_pd(value, _mm_set1_pd(detail::attitude_scale), whole);
-    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
-    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
-        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
-        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
-    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
-    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
-    att1_scaled = _mm_cvtsi128_si32(scaled);
-    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+    sse2::scaled_from_residuals(units, whole, residual, att1_scaled, att2_scaled);
 }
 
 // The four int32 fields of a record that change, from a sample whose time

@@ -133,6 +133,24 @@ double units_of(const std::string& text) {
     return digits.negative ? -magnitude : magnitude;
 }
 
+// A decimal of up to most_whole whole digits (mostly up to 3) and
+// most_decimals decimals, either sign, with many digits 9 and 0.
+std::string random_decimal(test_support::Random& random, int most_whole, int most_decimals) {
+    std::string text = random.coin() ? "-" : "";
+    const int decimals = random.small(0, most_decimals);
+    const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
+    for (int d = 0; d < whole_digits; ++d) {
+        text += static_cast<char>('0' + random.below(10));
+    }
+    if (decimals > 0) {
+        text += '.';
+        for (int d = 0; d < decimals; ++d) {
+            text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
+        }
+    }
+    return text;
+}
+
 class ScaledFromUnits : public testing::TestWithParam<UnitsImplementation> {
 protected:
     void SetUp() override {
@@ -169,26 +187,15 @@ TEST_P(ScaledFromUnits, AgreeWithTheArithmeticOnTheDoubles) {
     for (int i = 0; i < 300000; ++i) {
         std::string texts[2];
         for (std::string& text : texts) {
-            const int decimals = random.small(0, 7);
-            text = random.coin() ? "-" : "";
-            if (random.chance(4)) {
-                // A power of two in units, give or take a few units.
-                const auto units = (std::uint64_t{1} << random.small(0, 31)) + static_cast<std::uint64_t>(random.small(0, 4)) - 2;
-                std::string digits = std::to_string(units);
-                digits.insert(0, digits.size() < 8 ? 8 - digits.size() : 0, '0');
-                text += digits.substr(0, digits.size() - 7) + "." + digits.substr(digits.size() - 7);
+            if (!random.chance(4)) {
+                text = random_decimal(random, 8, 7);
                 continue;
             }
-            const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : 8);
-            for (int d = 0; d < whole_digits; ++d) {
-                text += static_cast<char>('0' + random.below(10));
-            }
-            if (decimals > 0) {
-                text += '.';
-                for (int d = 0; d < decimals; ++d) {
-                    text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
-                }
-            }
+            // A power of two in units, give or take a few units.
+            const auto units = (std::uint64_t{1} << random.small(0, 31)) + static_cast<std::uint64_t>(random.small(0, 4)) - 2;
+            std::string digits = std::to_string(units);
+            digits.insert(0, digits.size() < 8 ? 8 - digits.size() : 0, '0');
+            text = (random.coin() ? "-" : "") + digits.substr(0, digits.size() - 7) + "." + digits.substr(digits.size() - 7);
         }
         std::int32_t scaled[2] = {};
         GetParam().rule(double_of(texts[0]), double_of(texts[1]), units_of(texts[0]), units_of(texts[1]), scaled[0],
@@ -289,25 +296,10 @@ TEST(DigitFields, RecordFieldsFromUnitsInOneVector) {
         EXPECT_EQ(check.fields[3], -1041368741) << c.text;
     }
     test_support::Random random{2214};
-    const auto decimal = [&random](int most_whole, int most_decimals) {
-        std::string text = random.coin() ? "-" : "";
-        const int decimals = random.small(0, most_decimals);
-        const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
-        for (int d = 0; d < whole_digits; ++d) {
-            text += static_cast<char>('0' + random.below(10));
-        }
-        if (decimals > 0) {
-            text += '.';
-            for (int d = 0; d < decimals; ++d) {
-                text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
-            }
-        }
-        return text;
-    };
     for (int i = 0; i < 300000; ++i) {
-        const std::string time = decimal(8, 6);
-        const std::string att1 = decimal(3, 7);
-        const std::string att2 = decimal(3, 7);
+        const std::string time = random_decimal(random, 8, 6);
+        const std::string att1 = random_decimal(random, 3, 7);
+        const std::string att2 = random_decimal(random, 3, 7);
         const std::int32_t leapsec = random.small(-100, 100);
         const RecordFieldsCheck check = avx2_record_fields(time, att1, att2, leapsec);
         const quorvel::SampleFields want = quorvel::encode_fields(

@@ -72,9 +72,11 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
         const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
         const double magnitude = exact / pair.divisors[i];
         *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
+        // A number whose units nothing takes has the divisor 1: no division.
         units[i] = 0.0;
         if constexpr (fields_from_units) {
-            units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / pair.unit_divisors[i]) | pair.signs[i]);
+            const double whole = pair.unit_divisors[i] == 1.0 ? exact : exact / pair.unit_divisors[i];
+            units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(whole) | pair.signs[i]);
         }
     }
 }

@@ -203,14 +203,15 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
             // 10^(15 - whole_digits - decimals), exactly, where the number
             // has at most that many decimals.
             const bool is_time = index == 0;
-            const bool wants_units = index <= 2;
+            // The time tag's units only where a form takes its fields from them.
+            const bool wants_units = is_time ? time_fields_from_units : index <= 2;
             const int unit_decimals = is_time ? time_unit_decimals : attitude_unit_decimals;
             const int unit_exponent = 15 - whole_digits - unit_decimals;
             const bool has_units = fraction_digits <= unit_decimals;
             pair.unit_divisors[slot] =
                 wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
             if (is_time) {
-                state.time_units_known = fields_from_units && has_units;
+                state.time_units_known = wants_units && has_units;
             } else {
                 state.units_known = state.units_known && (!wants_units || has_units);
             }
