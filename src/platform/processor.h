@@ -76,14 +76,6 @@ inline constexpr bool fields_from_units = true;
 inline constexpr bool fields_from_units = false;
 #endif
 
-// Whether the time tag's units are wanted too: only the AVX2 form takes the
-// time fields from them.
-#if defined(QUORVEL_AVX2)
-inline constexpr bool time_fields_from_units = true;
-#else
-inline constexpr bool time_fields_from_units = false;
-#endif
-
 // The forms of the conversion's hot loop: the baseline (SSE2 or the
 // fallback, as the build chose) and, where it is built, AVX2 with FMA.
 enum class Vectors { baseline, avx2 };

@@ -41,7 +41,7 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
     if (reader.input_done) {
         return Refill::ended;
     }
-    char* const buffer = reader.buffer.data();
+    char* const buffer = buffer_data(reader);
     std::size_t keep_from = pos;
     if (reader.line_start != SampleReader::no_line && reader.line_start < keep_from) {
         if (reader.end - reader.line_start <= SampleReader::capacity / 2) {
@@ -89,7 +89,7 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
 // itself while it is there, else the head kept of it.
 std::string_view line_text(const SampleReader& reader) {
     if (reader.line_start != SampleReader::no_line) {
-        return {reader.buffer.data() + reader.line_start, reader.end - reader.line_start};
+        return {buffer_data(reader) + reader.line_start, reader.end - reader.line_start};
     }
     return {reader.head.data(), reader.head_length};
 }
@@ -98,7 +98,7 @@ ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
     // Read on until the excerpt's bytes are all in the buffer, and the two
     // after them that tell whether the line goes on.
     while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start < SampleReader::excerpt_length + 2 &&
-           std::memchr(reader.buffer.data() + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
+           std::memchr(buffer_data(reader) + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
         std::size_t pos = reader.end;
         if (refill(reader, pos) != Refill::more) {
             break;
@@ -123,7 +123,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.block_size = std::clamp<std::size_t>(block_size, 1, SampleReader::capacity);
     reader.begin = 0;
     reader.end = 0;
-    reader.buffer[0] = '\0';
+    buffer_data(reader)[0] = '\0';
     reader.input_done = false;
     reader.after_cr = false;
     reader.read_errno = 0;
@@ -137,8 +137,8 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
 }
 
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
-    const char* const buffer = reader.buffer.data();
-    const char* const readable_end = buffer + reader.buffer.size();
+    const char* const buffer = buffer_data(reader);
+    const char* const readable_end = buffer + SampleReader::buffer_size;
     std::size_t pos = reader.begin;
 
     // Blank lines and leading white space. Each LF and each CR ends a line,

@@ -46,7 +46,7 @@ struct SampleReader {
     int fd = -1;
     std::size_t block_size = default_block_size;
 
-    // Unread data is buffer[begin, end); see buffer.
+    // Unread data is buffer[begin, end); see storage.
     std::size_t begin = 0;
     std::size_t end = 0;
     bool input_done = false;   // end of file, a Ctrl-Z byte, or a read error
@@ -76,15 +76,22 @@ struct SampleReader {
     static_assert(padding >= 1, "a full buffer has its sentinel");
     static_assert(buffer_size >= fast_path_reach, "the fast path's reach fits in the buffer");
 
-    // buffer[end] is a NUL that stops every scan without a bounds test, so
-    // that no byte after the data is taken, though the scanner reads words
-    // and the fast path fast_path_reach bytes from a line's start, past end
-    // (it declines a line that starts after last_fast_line_start). Those
-    // bytes must hold values: a reader lives in static storage or is
-    // value-initialised (make_unique, new SampleReader()), which zeroes them.
-    // No initialiser here: it would write the whole megabyte at every start.
-    std::array<char, buffer_size> buffer;
+    // The buffer (buffer_data) starts lead bytes into the storage: the fast
+    // path reads from fast_path_lead bytes before a line's start, which may
+    // be the buffer's start. buffer[end] is a NUL that stops every scan
+    // without a bounds test, so that no byte after the data is taken, though
+    // the scanner reads words and the fast path fast_path_reach bytes from a
+    // line's start, past end (it declines a line that starts after
+    // last_fast_line_start). Those bytes, and the lead, must hold values: a
+    // reader lives in static storage or is value-initialised (make_unique,
+    // new SampleReader()), which zeroes them. No initialiser here: it would
+    // write the whole megabyte at every start.
+    static constexpr std::size_t lead = fast_path_lead;
+    std::array<char, lead + buffer_size> storage;
 };
+
+inline char* buffer_data(SampleReader& reader) { return reader.storage.data() + SampleReader::lead; }
+inline const char* buffer_data(const SampleReader& reader) { return reader.storage.data() + SampleReader::lead; }
 
 // Binds the reader to an open descriptor. block_size is the largest read
 // request; tests set it to a few bytes.
@@ -115,7 +122,7 @@ template <Vectors V = Vectors::baseline>
         // A run of lines of the kept layout, taken straight from the buffer.
         std::size_t pos = reader.begin;
         const std::size_t run_start = count;
-        count = read_layout_run<V>(reader.buffer.data(), pos, SampleReader::last_fast_line_start, reader.fast_path,
+        count = read_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, reader.fast_path,
                                    samples, count, capacity);
         if (count != run_start) {
             take_lines(reader, pos, count - run_start, false);

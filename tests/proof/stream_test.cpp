@@ -257,7 +257,7 @@ protected:
         RecordProperty("peak_rss_kib", std::to_string(result.max_rss_kib));
         RecordProperty("tiny_run_rss_kib", std::to_string(tiny_run_kib));
         constexpr long buffers_kib =
-            static_cast<long>((sizeof(quorvel::SampleReader::buffer) + sizeof(quorvel::RecordWriter)) >> 10);
+            static_cast<long>((sizeof(quorvel::SampleReader::storage) + sizeof(quorvel::RecordWriter)) >> 10);
         constexpr long room_kib = 256;
         EXPECT_LE(result.max_rss_kib, tiny_run_kib + buffers_kib + room_kib)
             << "a tiny input peaks at " << tiny_run_kib << " KiB";

@@ -342,8 +342,8 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
                                     quorvel::SampleReader::default_block_size}) {
         for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
-            for (std::size_t i = 0; i < reader->buffer.size(); ++i) {
-                reader->buffer[i] = i % 2 == 0 ? '9' : '\n';
+            for (std::size_t i = 0; i < reader->storage.size(); ++i) {
+                reader->storage[i] = i % 2 == 0 ? '9' : '\n';
             }
             ::lseek(fd, 0, SEEK_SET);
             quorvel::attach(*reader, fd, block);

@@ -1,5 +1,6 @@
-// The fast path's conversion of digits: convert_pair turns the digits of two
-// numbers of a line, found by the fast path, into their doubles at once.
+// The fast path's conversion of digits: convert_numbers turns the digits of
+// a line's four numbers, found by the fast path, into their doubles and
+// their units at once.
 //
 // There are two implementations that give the same results for every input:
 // SSE2, which every x86-64 processor has, and a fallback for the other
@@ -17,67 +18,55 @@
 
 namespace quorvel {
 
-// The bytes convert_pair may read from a number's first body byte: up to 8
-// whole digits, the '.' and 8 fraction digits, and in the fallback the
-// word at the fraction's start.
-inline constexpr std::size_t field_reach = 17;
+// Each number is read from a 16-byte field placed around its point: the
+// point at byte 8 (at byte 7 with eight decimals), or, for a number without
+// one, the byte after it. The field may start up to field_lead bytes before
+// the line's start, and ends at most field_trail bytes after the point.
+inline constexpr std::size_t field_size = 16;
+inline constexpr std::size_t field_lead = 8;
+inline constexpr std::size_t field_trail = 8;
 
-// A number's digits in a 16-byte field that starts at its first body byte:
-// 0xFF over the whole part's digits, and over the fraction's digits. The
-// byte between them, the '.', is in neither.
-struct DigitMasks {
-    alignas(16) std::array<unsigned char, 16> whole;
-    alignas(16) std::array<unsigned char, 16> fraction;
-    int whole_digits;      // 0 to 8: the bytes of whole
-    int fraction_digits;   // 0 to 8: those of fraction, after the '.'
+// A line's four numbers as the fast path found them, in the sample's order:
+// where each field starts, 0x0F over its digits (0 at its point and at the
+// bytes around the number), the power of ten of its units, and its sign.
+//
+// Masked to its digits, a field's first eight bytes spell the whole part and
+// its last eight the fraction times 10^(7 - decimals), both as eight-digit
+// numbers with leading zeros; the first eight times 10^7 and the last eight
+// make the number's units, the number times 10^7 exactly. With eight
+// decimals (and so at most seven whole digits) the first eight are the whole
+// part times 10, and the units are the number times 10^8. Either way the
+// units are an integer below 10^15, and 0x0F takes a digit's value straight
+// from its character.
+struct NumberFields {
+    alignas(32) std::array<std::array<unsigned char, field_size>, 4> digits;
+    alignas(32) std::array<double, 4> powers;          // 10^7, or 10^8 with eight decimals
+    alignas(32) std::array<std::uint64_t, 4> signs;    // the sign bit, or 0
+    std::array<std::ptrdiff_t, 4> starts;              // from the line's start: -field_lead on
 };
 
-// Two numbers of a line, converted together: where each one's field starts,
-// its digits, the power of ten its field value is divided by, and its sign;
-// and the power of ten that leaves its units (an exact quotient, where the
-// number has few enough decimals), or 1 where they are not wanted.
-struct NumberPair {
-    std::array<DigitMasks, 2> digits;
-    alignas(16) std::array<double, 2> divisors;
-    alignas(16) std::array<double, 2> unit_divisors;
-    alignas(16) std::array<std::uint64_t, 2> signs;   // the sign bit, or 0
-    std::array<int, 2> first;
-};
+// What the conversion gives for each number: its units, an exact integer
+// with the number's sign, and its double, the units divided by their power
+// in one correctly rounded division of two exact doubles (Clinger), the sign
+// set after, so that -0 stays -0.
 
 namespace fallback {
 
-// The value of the field's digits read as one integer of 15 digits: the
-// whole part's digits, then the fraction's, then zeros up to 15. That is
-// mantissa * 10^(15 - digits), exact, below 10^15. field[0..field_reach) is
-// readable.
-inline std::uint64_t field_value(const char* field, const DigitMasks& masks) {
-    static_assert(8 + 1 + 8 <= field_reach, "the fraction's word, after 8 whole digits and the point");
-    const auto power = [](int exponent) { return powers_of_ten.integers[static_cast<std::size_t>(exponent)]; };
-    const auto group = [](const char* digits, int count) {
-        return count == 0 ? 0 : eight_digits_value(load_eight(digits) - every_byte * '0', count);
+// The field's units: its two groups of eight digits, combined.
+inline std::uint64_t field_units(const char* field, const std::array<unsigned char, field_size>& digits) {
+    const auto group = [&](std::size_t half) {
+        const std::uint64_t mask = load_eight(reinterpret_cast<const char*>(digits.data()) + 8 * half);
+        return eight_digits_value(load_eight(field + 8 * half) & mask, 8);
     };
-    const std::uint64_t mantissa = group(field, masks.whole_digits) * power(masks.fraction_digits) +
-                                   group(field + masks.whole_digits + 1, masks.fraction_digits);
-    return mantissa * power(15 - masks.whole_digits - masks.fraction_digits);
+    return group(0) * 10'000'000 + group(1);
 }
 
-// Each field value divided by its power of ten, in one correctly rounded
-// division, and given its sign; and divided by its unit divisor, exactly,
-// where the record takes its fields from the units (else they are 0).
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second,
-                         std::array<double, 2>& units) {
-    double* const out[2] = {&first, &second};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const std::uint64_t field = field_value(line + pair.first[i], pair.digits[i]);
-        const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
-        const double magnitude = exact / pair.divisors[i];
-        *out[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | pair.signs[i]);
-        // A number whose units nothing takes has the divisor 1: no division.
-        units[i] = 0.0;
-        if constexpr (fields_from_units) {
-            const double whole = pair.unit_divisors[i] == 1.0 ? exact : exact / pair.unit_divisors[i];
-            units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(whole) | pair.signs[i]);
-        }
+inline void convert_numbers(const char* line, const NumberFields& fields, std::array<double, 4>& numbers,
+                            std::array<double, 4>& units) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(field_units(line + fields.starts[i], fields.digits[i])));
+        numbers[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / fields.powers[i]) | fields.signs[i]);
+        units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact) | fields.signs[i]);
     }
 }
 
@@ -87,48 +76,62 @@ inline void convert_pair(const char* line, const NumberPair& pair, double& first
 
 namespace sse2 {
 
-// The whole part's digits move one byte up over the '.', so that the digits
-// stand together in bytes 1 to 15 with zeros around them; then pairs and
-// fours of bytes are combined as decimal digits, the first byte the most
-// significant: four 32-bit lanes of four digits each.
-inline __m128i field_fours(const char* field, const DigitMasks& masks) {
-    static_assert(sizeof(__m128i) <= field_reach);
-    const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)), _mm_set1_epi8('0'));
-    const __m128i whole = _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.whole.data())));
-    const __m128i fraction =
-        _mm_and_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.fraction.data())));
-    const __m128i joined = _mm_or_si128(_mm_slli_si128(whole, 1), fraction);
-    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(joined, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
-                                        _mm_srli_epi16(joined, 8));
+// The field's digits in pairs and then fours: four 32-bit lanes of four
+// digits each, the first byte the most significant. A 16-bit lane of two
+// digits b0 + 256 b1 times 0x0A01 is b0 + 256 (b1 + 10 b0) modulo 2^16, so
+// its upper byte is the pair 10 b0 + b1, below 100.
+inline __m128i field_fours(const char* field, const std::array<unsigned char, field_size>& digits) {
+    const __m128i values = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(digits.data())));
+    const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(values, _mm_set1_epi16(0x0A01)), 8);
     return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));   // 100, 1
 }
 
-// The eights of two fields, as two 64-bit lanes: the first eight digits times
-// 10^8 plus the last eight.
-inline __m128i field_values(__m128i first_fours, __m128i second_fours) {
-    const __m128i eights =
-        _mm_madd_epi16(_mm_packs_epi32(first_fours, second_fours), _mm_set1_epi32(0x00012710));   // 10000, 1
-    return _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)), _mm_srli_epi64(eights, 32));
+// Below 2^52, an integer's bits under the exponent of 2^52 make the double
+// 2^52 + value; taking 2^52 away leaves the value, exactly.
+inline __m128d exact_doubles(__m128i integers) {
+    const __m128d two_52 = _mm_set1_pd(0x1p52);
+    return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(integers), two_52), two_52);
 }
 
-inline void convert_pair(const char* line, const NumberPair& pair, double& first, double& second,
-                         std::array<double, 2>& units) {
-    const __m128i values = field_values(field_fours(line + pair.first[0], pair.digits[0]),
-                                                field_fours(line + pair.first[1], pair.digits[1]));
-    // Below 2^52, a value's bits under the exponent of 2^52 make the double
-    // 2^52 + value; taking 2^52 away leaves the value, exactly.
-    const __m128d two_52 = _mm_set1_pd(0x1p52);
-    const __m128d doubles = _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(values), two_52), two_52);
-    const __m128d signs = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(pair.signs.data())));
-    const __m128d numbers = _mm_or_pd(_mm_div_pd(doubles, _mm_load_pd(pair.divisors.data())), signs);
-    _mm_storel_pd(&first, numbers);
-    _mm_storeh_pd(&second, numbers);
-    _mm_storeu_pd(units.data(), _mm_or_pd(_mm_div_pd(doubles, _mm_load_pd(pair.unit_divisors.data())), signs));
+// The units of two fields, without their signs, as two doubles: the eights
+// of each, the first times 10^7 plus the last.
+inline __m128d field_units(__m128i first_fours, __m128i second_fours) {
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(first_fours, second_fours), _mm_set1_epi32(0x00012710));   // 10000, 1
+    return exact_doubles(
+        _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(10'000'000)), _mm_srli_epi64(eights, 32)));
+}
+
+// Two numbers of a line, without their signs: numbers first and first + 1.
+struct PairNumbers {
+    __m128d units;
+    __m128d magnitudes;
+};
+
+inline PairNumbers pair_numbers(const char* line, const NumberFields& fields, std::size_t first) {
+    const __m128d units = field_units(field_fours(line + fields.starts[first], fields.digits[first]),
+                                      field_fours(line + fields.starts[first + 1], fields.digits[first + 1]));
+    return {units, _mm_div_pd(units, _mm_load_pd(fields.powers.data() + first))};
+}
+
+inline __m128d pair_signs(const NumberFields& fields, std::size_t first) {
+    return _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(fields.signs.data() + first)));
+}
+
+inline void convert_numbers(const char* line, const NumberFields& fields, std::array<double, 4>& numbers,
+                            std::array<double, 4>& units) {
+    for (std::size_t first = 0; first < 4; first += 2) {
+        const PairNumbers pair = pair_numbers(line, fields, first);
+        const __m128d signs = pair_signs(fields, first);
+        _mm_storeu_pd(numbers.data() + first, _mm_or_pd(pair.magnitudes, signs));
+        _mm_storeu_pd(units.data() + first, _mm_or_pd(pair.units, signs));
+    }
 }
 
 }  // namespace sse2
 
-using sse2::convert_pair;
+using sse2::convert_numbers;
 
 #if defined(QUORVEL_AVX2)
 
@@ -140,40 +143,45 @@ QUORVEL_AVX2_TARGET inline __m256i two(const void* low, const void* high) {
                                    _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
 }
 
-QUORVEL_AVX2_TARGET inline __m256d two(const double* low, const double* high) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
-}
-
-// sse2::field_fours for the two numbers of a pair, one in each 128-bit
+// sse2::field_fours for numbers first and first + 1, one in each 128-bit
 // lane; a byte pair becomes a decimal pair in one multiply-add of bytes.
-QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const NumberPair& pair) {
-    const __m256i digits = _mm256_sub_epi8(two(line + pair.first[0], line + pair.first[1]), _mm256_set1_epi8('0'));
-    const __m256i whole = _mm256_and_si256(digits, two(pair.digits[0].whole.data(), pair.digits[1].whole.data()));
-    const __m256i fraction =
-        _mm256_and_si256(digits, two(pair.digits[0].fraction.data(), pair.digits[1].fraction.data()));
-    const __m256i joined = _mm256_or_si256(_mm256_bslli_epi128(whole, 1), fraction);
-    const __m256i pairs = _mm256_maddubs_epi16(joined, _mm256_set1_epi16(0x010A));   // 10, 1
+QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const NumberFields& fields, std::size_t first) {
+    const __m256i values =
+        _mm256_and_si256(two(line + fields.starts[first], line + fields.starts[first + 1]),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(fields.digits[first].data())));
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x010A));   // 10, 1
     return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));                  // 100, 1
 }
 
-// The line's four numbers, as sse2::convert_pair gives them for each pair,
-// in the sample's order, and their units.
-QUORVEL_AVX2_TARGET inline void convert_numbers(const char* line, const std::array<NumberPair, 2>& pairs,
-                                                std::array<double, 4>& numbers, std::array<double, 4>& units) {
+// A line's four numbers, without their signs, in the sample's order.
+struct LineNumbers {
+    __m256d units;
+    __m256d magnitudes;
+};
+
+QUORVEL_AVX2_TARGET inline LineNumbers line_numbers(const char* line, const NumberFields& fields) {
     // Lanes 0 and 1 hold the numbers of the first pair, 2 and 3 the second's:
     // packing the fours puts them in the order 0, 2, 1, 3.
-    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, pairs[0]), pair_fours(line, pairs[1])),
+    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, fields, 0), pair_fours(line, fields, 2)),
                                              _mm256_set1_epi32(0x00012710));   // 10000, 1
     const __m256i values =
-        _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)), _mm256_srli_epi64(eights, 32));
+        _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(10'000'000)), _mm256_srli_epi64(eights, 32));
     const __m256d two_52 = _mm256_set1_pd(0x1p52);
-    const __m256d doubles = _mm256_permute4x64_pd(
+    const __m256d units = _mm256_permute4x64_pd(
         _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), two_52), two_52), 0xD8);   // 0, 2, 1, 3
-    const __m256d signs = _mm256_castsi256_pd(two(pairs[0].signs.data(), pairs[1].signs.data()));
-    const __m256d quotients = _mm256_div_pd(doubles, two(pairs[0].divisors.data(), pairs[1].divisors.data()));
-    const __m256d exact = _mm256_div_pd(doubles, two(pairs[0].unit_divisors.data(), pairs[1].unit_divisors.data()));
-    _mm256_storeu_pd(numbers.data(), _mm256_or_pd(quotients, signs));
-    _mm256_storeu_pd(units.data(), _mm256_or_pd(exact, signs));
+    return {units, _mm256_div_pd(units, _mm256_load_pd(fields.powers.data()))};
+}
+
+QUORVEL_AVX2_TARGET inline __m256d line_signs(const NumberFields& fields) {
+    return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(fields.signs.data())));
+}
+
+QUORVEL_AVX2_TARGET inline void convert_numbers(const char* line, const NumberFields& fields,
+                                                std::array<double, 4>& numbers, std::array<double, 4>& units) {
+    const LineNumbers read = line_numbers(line, fields);
+    const __m256d signs = line_signs(fields);
+    _mm256_storeu_pd(numbers.data(), _mm256_or_pd(read.magnitudes, signs));
+    _mm256_storeu_pd(units.data(), _mm256_or_pd(read.units, signs));
 }
 
 }  // namespace avx2
@@ -182,7 +190,7 @@ QUORVEL_AVX2_TARGET inline void convert_numbers(const char* line, const std::arr
 
 #else
 
-using fallback::convert_pair;
+using fallback::convert_numbers;
 
 #endif
 

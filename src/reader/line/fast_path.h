@@ -35,9 +35,11 @@
 
 namespace quorvel {
 
-// The bytes the fast path may read from a line's start: the window, and the
-// field of a number that starts at its last byte.
-inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
+// The bytes the fast path may read around a line's start: from field_lead
+// bytes before it (a number's field) to fast_path_reach after it (the
+// window, and the field of a number whose point is its last byte).
+inline constexpr std::size_t fast_path_lead = field_lead;
+inline constexpr std::size_t fast_path_reach = window_size + field_trail;
 
 // The fast path's state: the layout of the last line it read whole, with
 // that line's length and the places of its numbers, for the lines after it;
@@ -45,7 +47,7 @@ inline constexpr std::size_t fast_path_reach = window_size - 1 + field_reach;
 struct FastPathState {
     std::size_t length = 0;    // bytes, the line end included; 0: none yet
     LineLayout layout;
-    std::array<NumberPair, 2> pairs;   // the time and att1, att2 and att3
+    NumberFields fields;
     bool units_known = false;          // att1 and att2 have their units
     bool time_units_known = false;     // and the time tag
 
@@ -99,47 +101,42 @@ struct FastLine {
 
 namespace detail {
 
-// The line's four numbers, in the order of the sample's fields, and the
-// units of att1 and att2, with the vector code of the form V.
+// The line's four numbers into the sample, and the units of those whose
+// fields the record may take from them, with the vector code of the form V.
 template <Vectors V = Vectors::baseline>
-[[gnu::always_inline]] inline void read_pairs(const char* line, const FastPathState& state, EgiSample& sample) {
+[[gnu::always_inline]] inline void read_numbers(const char* line, const FastPathState& state, EgiSample& sample) {
+    std::array<double, 4> numbers;
+    std::array<double, 4> units;
 #if defined(QUORVEL_AVX2)
     if constexpr (V == Vectors::avx2) {
-        std::array<double, 4> numbers;
-        std::array<double, 4> units;
-        avx2::convert_numbers(line, state.pairs, numbers, units);
-        sample.time = numbers[0];
-        sample.att1 = numbers[1];
-        sample.att2 = numbers[2];
-        sample.att3 = numbers[3];
-        sample.units_known = state.units_known;
-        sample.att1_units = units[1];
-        sample.att2_units = units[2];
-        sample.time_units_known = state.time_units_known;
-        sample.time_units = units[0];
-        return;
-    }
+        avx2::convert_numbers(line, state.fields, numbers, units);
+    } else
 #endif
-    std::array<double, 2> first_units;
-    std::array<double, 2> second_units;
-    convert_pair(line, state.pairs[0], sample.time, sample.att1, first_units);
-    convert_pair(line, state.pairs[1], sample.att2, sample.att3, second_units);
+    {
+        convert_numbers(line, state.fields, numbers, units);
+    }
+    sample.time = numbers[0];
+    sample.att1 = numbers[1];
+    sample.att2 = numbers[2];
+    sample.att3 = numbers[3];
     sample.units_known = state.units_known;
-    sample.att1_units = first_units[1];
-    sample.att2_units = second_units[0];
+    sample.att1_units = units[1];
+    sample.att2_units = units[2];
+    // The time tag's units of 10^-7 s, a multiple of ten where it has at
+    // most six decimals, in microseconds: exact.
     sample.time_units_known = state.time_units_known;
-    sample.time_units = first_units[0];
+    sample.time_units = units[0] / 10.0;
 }
 
-// 0xFF in the bytes of [from, to) of a 16-byte field, 0 <= from <= to <= 16,
-// in two words.
-inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
-    const auto below = [](int bytes) -> std::uint64_t {   // the first bytes of a word
-        return bytes >= 8 ? ~std::uint64_t{0} : bytes <= 0 ? 0 : (std::uint64_t{1} << (8 * bytes)) - 1;
-    };
-    char* const out = reinterpret_cast<char*>(mask.data());
-    store_eight(out, below(to) & ~below(from));
-    store_eight(out + 8, below(to - 8) & ~below(from - 8));
+// 0x0F in each byte of a 16-byte field whose bit is set in bits.
+inline void digit_bytes_of(std::array<unsigned char, field_size>& field, std::uint32_t bits) {
+    char* const out = reinterpret_cast<char*>(field.data());
+    for (std::size_t half = 0; half < 2; ++half) {
+        // Each bit copied into every byte, then kept in its own byte alone:
+        // a byte is nonzero where its bit is set (Hacker's Delight, 6-1).
+        const std::uint64_t spread = every_byte * ((bits >> (8 * half)) & 0xFFU) & 0x8040201008040201U;
+        store_eight(out + 8 * half, ((~zero_bytes(spread) & 0x8080808080808080U) >> 7) * 0x0F);
+    }
 }
 
 // The line read from its masks; on success its layout becomes the kept one.
@@ -165,59 +162,41 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     beyond_third &= beyond_third - 1;
     taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
 
-    std::array<NumberPair, 2>& pairs = state.pairs;
+    NumberFields& fields = state.fields;
     state.units_known = fields_from_units;
-    state.time_units_known = false;
+    state.time_units_known = fields_from_units;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
-    for (int index = 0; index < 4; ++index) {
+    for (std::size_t index = 0; index < 4; ++index) {
         if (!taken) {
             return result;
         }
-        NumberPair& pair = pairs[static_cast<std::size_t>(index / 2)];
-        const auto slot = static_cast<std::size_t>(index % 2);
         const int first = std::countr_zero(starts);
         const int last = std::countr_zero(lasts);
         starts &= starts - 1;
         lasts &= lasts - 1;
         const std::uint64_t span = (std::uint64_t{2} << last) - (std::uint64_t{1} << first);
         const std::uint64_t dots = masks.dot & span;
-        const int dot = dots != 0 ? std::countr_zero(dots) : last + 1;
-        const int whole_digits = dot - first;
-        const int fraction_digits = dots != 0 ? last - dot : 0;
+        const int point = dots != 0 ? std::countr_zero(dots) : last + 1;
+        const int whole_digits = point - first;
+        const int fraction_digits = dots != 0 ? last - point : 0;
+        // Up to 15 digits make units below 10^15 (fields in NumberFields).
         taken = (dots & (dots - 1)) == 0 && whole_digits <= 8 && fraction_digits <= 8 &&
                 static_cast<unsigned>(whole_digits + fraction_digits - 1) < 15U;
-        // Up to 15 digits make an integer below 2^53, and 10^15 is exact:
-        // Clinger's one correctly rounded division gives the nearest double.
-        // The field value has the number's digits and then zeros up to 15
-        // digits, so the divisor is 10 to the number of digits after the
-        // whole part's.
-        if (taken) {
-            byte_range(pair.digits[slot].whole, 0, whole_digits);
-            byte_range(pair.digits[slot].fraction, whole_digits + 1, whole_digits + 1 + fraction_digits);
-            pair.digits[slot].whole_digits = whole_digits;
-            pair.digits[slot].fraction_digits = fraction_digits;
-            pair.divisors[slot] = powers_of_ten.doubles[static_cast<std::size_t>(15 - whole_digits)];
-            // att1 and att2 in units of 10^-7, the time tag in units of
-            // 10^-6: the field value has 15 digits, whole_digits of them
-            // before the point, so it is the units times
-            // 10^(15 - whole_digits - decimals), exactly, where the number
-            // has at most that many decimals.
-            const bool is_time = index == 0;
-            // The time tag's units only where a form takes its fields from them.
-            const bool wants_units = is_time ? time_fields_from_units : index <= 2;
-            const int unit_decimals = is_time ? time_unit_decimals : attitude_unit_decimals;
-            const int unit_exponent = 15 - whole_digits - unit_decimals;
-            const bool has_units = fraction_digits <= unit_decimals;
-            pair.unit_divisors[slot] =
-                wants_units && has_units ? powers_of_ten.doubles[static_cast<std::size_t>(unit_exponent)] : 1.0;
-            if (is_time) {
-                state.time_units_known = wants_units && has_units;
-            } else {
-                state.units_known = state.units_known && (!wants_units || has_units);
-            }
+        const bool eight_decimals = fraction_digits == 8;
+        const int start = point - (eight_decimals ? 7 : 8);
+        const std::uint64_t digits = span & ~dots;
+        fields.starts[index] = start;
+        digit_bytes_of(fields.digits[index],
+                       static_cast<std::uint32_t>((start >= 0 ? digits >> start : digits << -start) & 0xFFFFU));
+        fields.powers[index] = eight_decimals ? 1e8 : 1e7;
+        fields.signs[index] = ((signs >> first) & 1U) << 63;
+        // att1 and att2 have their units of 10^-7 with at most seven
+        // decimals, the time tag its microseconds with at most six.
+        if (index == 0) {
+            state.time_units_known = state.time_units_known && fraction_digits <= time_unit_decimals;
+        } else if (index <= 2) {
+            state.units_known = state.units_known && fraction_digits <= attitude_unit_decimals;
         }
-        pair.first[slot] = first;
-        pair.signs[slot] = ((signs >> first) & 1U) << 63;
     }
     if (!taken) {
         return result;
@@ -233,7 +212,7 @@ inline void byte_range(std::array<unsigned char, 16>& mask, int from, int to) {
     } else {
         return result;
     }
-    read_pairs(line, state, sample);   // reader path: a layout learnt
+    read_numbers(line, state, sample);   // reader path: a layout learnt
     // A lone CR's layout is not kept: whether an LF follows is part of the
     // line's end, not of its layout. Nor is that of a CR LF right at the
     // window's end, whose LF lies outside the layout.
@@ -261,7 +240,7 @@ template <Vectors V = Vectors::baseline>
 // The numbers of a line that fits the kept layout.
 template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline void read_layout_line(const char* line, const FastPathState& state, EgiSample& sample) {
-    detail::read_pairs<V>(line, state, sample);
+    detail::read_numbers<V>(line, state, sample);
 }
 
 // Reads the line at line[0] into sample, where line[0..fast_path_reach) is

@@ -1,12 +1,11 @@
 // Each implementation of the digit conversion against the rule it follows, on
-// random fields: the fallback on every host, the SSE2 one where it is
-// built. Both meeting the same rule makes them give the same bits.
+// random lines: the fallback on every host, the SSE2 and AVX2 ones where they
+// are built and run. Each meeting the same rule makes them give the same bits.
 #include "reader/line/digit_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,6 @@
 #include "reader/number_scanner.h"
 #include "support/random.h"
 #include "support/random_window.h"
-#include "support/x87_precision.h"
 
 namespace {
 
@@ -27,132 +25,115 @@ using test_support::random_byte;
 
 struct Implementation {
     const char* name;
-    void (*convert_pair)(const char*, const quorvel::NumberPair&, double&, double&, std::array<double, 2>&);
+    void (*convert_numbers)(const char*, const quorvel::NumberFields&, std::array<double, 4>&, std::array<double, 4>&);
     bool needs_avx2 = false;
 };
 
-#if defined(QUORVEL_AVX2)
-// The AVX2 form converts a line's two pairs at once: here the pair, and the
-// pair with its numbers swapped, which must give the same numbers swapped.
-void avx2_pair(const char* line, const quorvel::NumberPair& pair, double& first, double& second,
-               std::array<double, 2>& units) {
-    quorvel::NumberPair swapped = pair;
-    for (std::size_t i = 0; i < 2; ++i) {
-        swapped.digits[i] = pair.digits[1 - i];
-        swapped.divisors[i] = pair.divisors[1 - i];
-        swapped.unit_divisors[i] = pair.unit_divisors[1 - i];
-        swapped.signs[i] = pair.signs[1 - i];
-        swapped.first[i] = pair.first[1 - i];
-    }
-    std::array<double, 4> numbers{};
-    std::array<double, 4> all_units{};
-    quorvel::avx2::convert_numbers(line, {pair, swapped}, numbers, all_units);
-    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-    const bool agree = same(numbers[0], numbers[3]) && same(numbers[1], numbers[2]) &&
-                       same(all_units[0], all_units[3]) && same(all_units[1], all_units[2]);
-    first = agree ? numbers[0] : std::nan("");
-    second = agree ? numbers[1] : std::nan("");
-    units = {all_units[0], all_units[1]};
-}
-#endif
-
 const Implementation implementations[] = {
-    {"fallback", quorvel::fallback::convert_pair},
+    {"fallback", quorvel::fallback::convert_numbers},
 #if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::convert_pair},
+    {"sse2", quorvel::sse2::convert_numbers},
 #endif
 #if defined(QUORVEL_AVX2)
-    {"avx2", avx2_pair, true},
+    {"avx2", quorvel::avx2::convert_numbers, true},
 #endif
 };
 
 class DigitConversion : public testing::TestWithParam<Implementation> {};
 
-// A number of the fast path's form in a 16-byte field with random bytes after
-// it: its text, and its digit masks.
-struct Field {
-    std::array<char, 24> bytes{};
-    quorvel::DigitMasks masks{};
-    std::string text;     // the number as written, '.' included
+// A number of the fast path's form: at most 8 digits before the point and 8
+// after it, 15 in all, the point left out now and then where no digit
+// follows it.
+struct Number {
+    std::string text;     // as written, '-' included
     std::string digits;   // its digits alone
     int whole = 0;
+    int fraction = 0;
+    bool point = true;
+    bool negative = false;
 };
 
-Field random_field(Random& random) {
-    Field field;
-    field.whole = random.small(0, 8);
-    const int fraction = random.small(field.whole == 0 ? 1 : 0, field.whole == 8 ? 7 : 8);
-    for (char& c : field.bytes) {
-        c = random_byte(random);
+Number random_number(Random& random) {
+    Number number;
+    number.whole = random.small(0, 8);
+    number.fraction = random.small(number.whole == 0 ? 1 : 0, number.whole == 8 ? 7 : 8);
+    number.point = number.fraction != 0 || random.coin() || number.whole == 0;
+    number.negative = random.coin();
+    if (number.negative) {
+        number.text += '-';
     }
-    for (int i = 0; i < field.whole + 1 + fraction; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (i == field.whole) {
-            field.bytes[at] = '.';
-            field.text += '.';
-            continue;
+    for (int i = 0; i < number.whole + number.fraction; ++i) {
+        if (i == number.whole) {
+            number.text += '.';
         }
         const char d = static_cast<char>('0' + random.below(10));
-        field.bytes[at] = d;
-        field.text += d;
-        field.digits += d;
-        (i < field.whole ? field.masks.whole : field.masks.fraction)[at] = 0xFF;
+        number.text += d;
+        number.digits += d;
     }
-    field.masks.whole_digits = field.whole;
-    field.masks.fraction_digits = fraction;
-    return field;
+    if (number.point && number.fraction == 0) {
+        number.text += '.';
+    }
+    return number;
 }
 
-TEST(DigitConversionPortable, FieldValueIsTheDigitsPaddedToFifteen) {
-    Random random{4};
-    for (int round = 0; round < 100000; ++round) {
-        const Field field = random_field(random);
-        const std::string padded = field.digits + std::string(15 - field.digits.size(), '0');
-        ASSERT_EQ(quorvel::fallback::field_value(field.bytes.data(), field.masks), std::stoull(padded)) << field.text;
+// The fields of the numbers written from line[at[i]] on, by the rule: the
+// point at byte 8 of its field (7 with eight decimals), 0x0F over the digits.
+quorvel::NumberFields fields_of(const Number (&numbers)[4], const std::size_t (&at)[4]) {
+    quorvel::NumberFields fields{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Number& n = numbers[i];
+        const auto body = static_cast<std::ptrdiff_t>(at[i]) + (n.negative ? 1 : 0);
+        const std::ptrdiff_t point = body + n.whole;
+        const std::ptrdiff_t start = point - (n.fraction == 8 ? 7 : 8);
+        fields.starts[i] = start;
+        for (std::ptrdiff_t j = 0; j < 16; ++j) {
+            const std::ptrdiff_t p = start + j;
+            const bool digit = (p >= body && p < point) || (p > point && p <= point + n.fraction);
+            fields.digits[i][static_cast<std::size_t>(j)] = digit ? 0x0F : 0;
+        }
+        fields.powers[i] = n.fraction == 8 ? 1e8 : 1e7;
+        fields.signs[i] = n.negative ? std::uint64_t{1} << 63 : 0;
     }
+    return fields;
 }
 
-// Each of the two numbers comes out as the general scanner reads its text:
-// the nearest double, with its sign; and where it has at most seven
-// decimals, its units of 10^-7: its digits with zeros up to seven decimals.
-TEST_P(DigitConversion, PairsAreTheNearestDoublesAndTheirUnits) {
+// Each number comes out as the general scanner reads its text, the nearest
+// double with its sign, and its units are its digits with zeros up to seven
+// decimals (eight, with eight), with its sign; whatever the bytes around it,
+// before the line's start included.
+TEST_P(DigitConversion, NumbersAreTheNearestDoublesAndTheirUnits) {
     if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
         GTEST_SKIP() << "this processor has no AVX2 with FMA";
     }
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     Random random{5};
     for (int round = 0; round < 100000; ++round) {
-        const Field fields[2] = {random_field(random), random_field(random)};
-        const bool negative[2] = {random.coin(), random.coin()};
-        std::array<char, 80> line{};
-        quorvel::NumberPair pair{};
-        for (std::size_t i = 0; i < 2; ++i) {
-            pair.first[i] = random.small(0, 16) + 32 * static_cast<int>(i);   // apart, within the line
-            std::memcpy(line.data() + pair.first[i], fields[i].bytes.data(), fields[i].bytes.size());
-            pair.digits[i] = fields[i].masks;
-            pair.divisors[i] = powers[15 - fields[i].whole];
-            pair.signs[i] = negative[i] ? std::uint64_t{1} << 63 : 0;
-            pair.unit_divisors[i] = fields[i].masks.fraction_digits <= 7 ? powers[8 - fields[i].whole] : 1.0;
+        const Number numbers[4] = {random_number(random), random_number(random), random_number(random),
+                                   random_number(random)};
+        std::array<char, quorvel::fast_path_lead + 96> storage{};
+        for (char& c : storage) {
+            c = random_byte(random);
         }
-        double values[2] = {};
-        std::array<double, 2> units{};
-        GetParam().convert_pair(line.data(), pair, values[0], values[1], units);
-        for (std::size_t i = 0; i < 2; ++i) {
-            const std::string text = (negative[i] ? "-" : "") + fields[i].text;
-            const quorvel::NumberScan expected = quorvel::scan_number(text.c_str());
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << text;
-            const int fraction = fields[i].masks.fraction_digits;
-            // The fallback gives units only where the record takes its
-            // fields from them.
-            const bool gives_units = quorvel::fields_from_units || std::string_view(GetParam().name) != "fallback";
-            if (fraction <= 7 && gives_units) {
-                const double magnitude = static_cast<double>(std::stoull(fields[i].digits + std::string(
-                                                                             static_cast<std::size_t>(7 - fraction), '0')));
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(units[i]),
-                          std::bit_cast<std::uint64_t>(negative[i] ? -magnitude : magnitude))
-                    << text;
-            }
+        char* const line = storage.data() + quorvel::fast_path_lead;
+        std::size_t at[4] = {};
+        std::size_t next = static_cast<std::size_t>(random.small(0, 3));
+        for (std::size_t i = 0; i < 4; ++i) {
+            at[i] = next;
+            std::memcpy(line + next, numbers[i].text.data(), numbers[i].text.size());
+            next += numbers[i].text.size() + static_cast<std::size_t>(random.small(0, 2));   // or only the sign between
+        }
+        const quorvel::NumberFields fields = fields_of(numbers, at);
+        std::array<double, 4> values{};
+        std::array<double, 4> units{};
+        GetParam().convert_numbers(line, fields, values, units);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Number& n = numbers[i];
+            const quorvel::NumberScan expected = quorvel::scan_number(n.text.c_str());
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(expected.value)) << n.text;
+            const int unit_decimals = n.fraction == 8 ? 8 : 7;
+            const std::string padded = n.digits + std::string(static_cast<std::size_t>(unit_decimals - n.fraction), '0');
+            const auto magnitude = static_cast<double>(std::stoull(padded));
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(units[i]), std::bit_cast<std::uint64_t>(n.negative ? -magnitude : magnitude))
+                << n.text;
         }
     }
 }

@@ -26,14 +26,18 @@ using quorvel::FastLine;
 using quorvel::FastPathState;
 
 // A line in a buffer as the reader holds it: the data ends in a NUL, and the
-// bytes after it are stale data that must never be taken.
+// bytes after it, and those before the line's start that the fast path may
+// read, are stale data that must never be taken.
 struct Buffer {
-    char bytes[256];
+    char storage[quorvel::fast_path_lead + 256];
+    const char* const bytes = storage + quorvel::fast_path_lead;
     explicit Buffer(const std::string& data, char stale = '7') {
-        std::memset(bytes, stale, sizeof bytes);
-        std::memcpy(bytes, data.data(), data.size());
-        bytes[data.size()] = '\0';
+        std::memset(storage, stale, sizeof storage);
+        std::memcpy(storage + quorvel::fast_path_lead, data.data(), data.size());
+        storage[quorvel::fast_path_lead + data.size()] = '\0';
     }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
 };
 
 // What the number grammar makes of the line: four numbers, each after any
