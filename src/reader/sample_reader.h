@@ -110,15 +110,20 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 }
 
 // Reads up to capacity samples into samples and returns how many; status is
-// what ended the batch: ok when it is full, else what next_sample said. The
+// what ended the batch: ok when it is full (or, with until_units, when a
+// line or more have been read and the kept layout has all the record's field
+// units, for the caller to take its run), else what next_sample said. The
 // runs of lines of the kept layout are read with the vector code of the
 // form V.
-template <Vectors V = Vectors::baseline>
+template <Vectors V = Vectors::baseline, bool until_units = false>
 [[gnu::always_inline]] inline std::size_t next_samples(SampleReader& reader, EgiSample* samples,
                                                        std::size_t capacity, ReadStatus& status) {
     status = ReadStatus::ok;
     std::size_t count = 0;
     while (count < capacity) {
+        if (until_units && count != 0 && has_field_units(reader.fast_path) && checks_kept_layout(reader.fast_path)) {
+            break;
+        }
         // A run of lines of the kept layout, taken straight from the buffer.
         std::size_t pos = reader.begin;
         const std::size_t run_start = count;

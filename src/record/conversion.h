@@ -23,30 +23,110 @@ struct ConversionEnd {
 };
 
 // Writes the changing fields of the sample's record into its place, laid
-// out by lay_out, with the vector code of the form V: in the AVX2 form, from
-// the units where the line fast path read them all, in one vector.
+// out by lay_out, with the vector code of the form V: on x86-64 from the
+// units where the line fast path read them all.
 template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline void put_record_fields(char* place, const EgiSample& sample,
                                                      const RunParameters& parameters) {
+#if defined(QUORVEL_SSE2)
+    if (sample.units_known && sample.time_units_known) {
 #if defined(QUORVEL_AVX2)
-    if constexpr (V == Vectors::avx2) {
-        if (sample.units_known && sample.time_units_known) {
-            const __m128i fields =
-                from_digits::avx2::record_fields(sample.time, sample.time_units, sample.att1, sample.att2,
-                                                 sample.att1_units, sample.att2_units, parameters.leapsec);
-            put_big_endian_fields(place, fields);
-            put_float64_be(reinterpret_cast<unsigned char*>(place) + 20, sample.att3);
-            return;
+        if constexpr (V == Vectors::avx2) {
+            avx2::put_big_endian_fields(place, from_digits::avx2::record_fields(sample, parameters.leapsec));
+        } else
+#endif
+        {
+            sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(sample, parameters.leapsec));
         }
+        put_att3(place, sample.att3);
+        return;
     }
 #endif
     put_fields(place, encode_fields<V>(sample, parameters));
 }
 
+#if defined(QUORVEL_SSE2)
+// On x86-64 the lines of a kept layout whose units give all four changing
+// fields (nearly every line a recorder writes) go from their digits straight
+// into their records' places, with no sample between.
+inline constexpr bool runs_to_records = true;
+
+// The record of a line of the kept layout into its place (laid out by
+// lay_out); its time tag, which is 0 for a line that makes no record.
+inline double put_line_record(const char* line, const NumberFields& fields, char* place, std::int32_t leapsec) {
+    const sse2::PairNumbers first = sse2::pair_numbers(line, fields, 0);
+    const sse2::PairNumbers second = sse2::pair_numbers(line, fields, 2);
+    const __m128d first_signs = sse2::pair_signs(fields, 0);
+    const __m128d second_signs = sse2::pair_signs(fields, 2);
+    sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
+    const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
+    put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
+    return _mm_cvtsd_f64(_mm_or_pd(first.magnitudes, first_signs));
+}
+
+#if defined(QUORVEL_AVX2)
+namespace avx2 {
+
+QUORVEL_AVX2_TARGET inline double put_line_record(const char* line, const NumberFields& fields, char* place,
+                                                  __m128i leapsec) {
+    const LineNumbers numbers = line_numbers(line, fields);
+    const __m256d signs = line_signs(fields);
+    put_big_endian_fields(place, from_digits::avx2::record_fields(numbers.units, numbers.magnitudes, signs, leapsec));
+    const __m256d values = _mm256_or_pd(numbers.magnitudes, signs);
+    const __m128d upper = _mm256_extractf128_pd(values, 1);
+    put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(upper, upper)));
+    return _mm256_cvtsd_f64(values);
+}
+
+}  // namespace avx2
+#endif
+
+// The records of the run of lines of the kept layout at the reader's
+// position, into output's buffer from used on, while room is left; the
+// range widened by each. Returns the lines taken.
+template <Vectors V>
+[[gnu::always_inline]] inline std::size_t put_run_records(SampleReader& reader, char* records, std::size_t& used,
+                                                          std::size_t room, TimeRange& range, std::int32_t leapsec) {
+    FastPathState& state = reader.fast_path;
+    const NumberFields& fields = state.fields;
+    std::size_t pos = reader.begin;
+    std::size_t at = used;
+    double first = range.first;
+    double last = range.last;
+#if defined(QUORVEL_AVX2)
+    const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
+#endif
+    const std::size_t lines = take_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, state, 0,
+                                                 room, [&](const char* line, std::size_t) {
+                                                     double time = 0.0;
+#if defined(QUORVEL_AVX2)
+                                                     if constexpr (V == Vectors::avx2) {
+                                                         time = avx2::put_line_record(line, fields, records + at, leapsec_lane);
+                                                     } else
+#endif
+                                                     {
+                                                         time = put_line_record(line, fields, records + at, leapsec);
+                                                     }
+                                                     if (time != 0.0) {
+                                                         first = time < first ? time : first;
+                                                         last = time > last ? time : last;
+                                                         at += record_size;
+                                                     }
+                                                 });
+    take_lines(reader, pos, lines, false);
+    range = TimeRange{first, last};
+    used = at;
+    return lines;
+}
+#else
+inline constexpr bool runs_to_records = false;
+#endif
+
 // Converts the first pending samples of batch, then the input from the
 // reader's position to its end, a bad line, a read error or a failed write,
 // batch_size samples at a time into batch, with the vector code of the form
-// V. The writer must have been laid out for parameters.day.
+// V; on x86-64, a run of lines that can go straight into records does. The
+// writer must have been laid out for parameters.day.
 // Inline, so that it is compiled where the reader and the writer are
 // known apart: given as two references, a record stored through a char
 // pointer might alias the reader's state, which the compiler would then
@@ -68,10 +148,32 @@ template <Vectors V = Vectors::baseline>
     const RunParameters run_parameters = parameters;
     TimeRange run_range = range;
     while (end.status == ReadStatus::ok && end.written) {
-        const std::size_t count = pending != 0 ? pending : next_samples<V>(reader, batch, batch_size, end.status);
-        pending = 0;
         std::size_t used = output.used;
         std::uint64_t records = writer.records;
+        if constexpr (runs_to_records) {
+            if (pending == 0 && has_field_units(reader.fast_path) && checks_kept_layout(reader.fast_path)) {
+                if (output.buffer.size() - used < record_size) {
+                    platform::flush(output);
+                    used = output.used;
+                    if (output.write_errno != 0) {
+                        end.written = false;
+                        break;
+                    }
+                }
+                const std::size_t before = used;
+                const std::size_t lines = put_run_records<V>(reader, output.buffer.data(), used,
+                                                             (output.buffer.size() - used) / record_size, run_range,
+                                                             run_parameters.leapsec);
+                output.used = used;
+                writer.records = records + (used - before) / record_size;
+                if (lines != 0) {
+                    continue;
+                }
+            }
+        }
+        const std::size_t count =
+            pending != 0 ? pending : next_samples<V, runs_to_records>(reader, batch, batch_size, end.status);
+        pending = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const EgiSample& sample = batch[i];
             if (sample.time == 0.0) {

@@ -19,6 +19,8 @@
 #include <optional>
 
 #include "numeric/trunc32.h"
+#include "reader/egi_sample.h"
+#include "reader/line/digit_conversion.h"
 #include "numeric/powers_of_ten.h"
 #include "platform/processor.h"
 
@@ -194,39 +196,86 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 
 namespace sse2 {
 
-// The two lanes' fields from their units and the residual of each product
-// against them: the units less one where the residual exceeds half the
-// spacing below them. The conversion with truncation gives INT32_MIN for a
-// magnitude from 2^31 on, as the range rule does, and the sign is that of
-// the units, -0 included.
-inline void scaled_from_residuals(__m128d units, __m128d whole, __m128d residual, std::int32_t& att1_scaled,
-                                  std::int32_t& att2_scaled) {
-    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+// The two lanes' fields from their whole units (without sign) and the
+// residual of each product against them: the units less one where the
+// residual exceeds half the spacing below them. The conversion with
+// truncation gives INT32_MIN for a magnitude from 2^31 on, as the range rule
+// does, and the sign is that of signs, -0 included. The fields are the two
+// low lanes.
+inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d signs) {
     const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
     const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
         _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
         _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
     const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
-    const __m128i scaled = _mm_cvttpd_epi32(_mm_or_pd(truncated, _mm_andnot_pd(magnitude_bits, units)));
-    att1_scaled = _mm_cvtsi128_si32(scaled);
-    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+    return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
 }
 
-// fallback::scaled_from_units in the two lanes of a vector, the residual by
-// Dekker's product.
-inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units, std::int32_t& att1_scaled,
-                              std::int32_t& att2_scaled) {
-    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d scale = _mm_set1_pd(detail::attitude_scale);
-    const __m128d units = _mm_set_pd(att2_units, att1_units);
-    const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
-    const __m128d whole = _mm_and_pd(units, magnitude_bits);
+// whole - value * scale, exact, rounded once: the difference of the
+// product's double and whole, exact as they lie within a factor of two,
+// less the product's rounding error, exact by Dekker's product with
+// Veltkamp's split of the value (each scale needs at most 24 bits, no split).
+inline __m128d residual(__m128d value, __m128d scale, __m128d whole) {
     const __m128d product = _mm_mul_pd(value, scale);
     const __m128d split = _mm_mul_pd(value, _mm_set1_pd(detail::veltkamp_split));
     const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
     const __m128d low = _mm_sub_pd(value, high);
     const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
-    scaled_from_residuals(units, whole, _mm_sub_pd(_mm_sub_pd(whole, product), error), att1_scaled, att2_scaled);
+    return _mm_sub_pd(_mm_sub_pd(whole, product), error);
+}
+
+// fallback::scaled_from_units in the two lanes of a vector.
+inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units, std::int32_t& att1_scaled,
+                              std::int32_t& att2_scaled) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d units = _mm_set_pd(att2_units, att1_units);
+    const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
+    const __m128d whole = _mm_and_pd(units, magnitude_bits);
+    const __m128i scaled = fields_from_residuals(whole, residual(value, _mm_set1_pd(detail::attitude_scale), whole),
+                                                 _mm_andnot_pd(magnitude_bits, units));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+// The four int32 fields of a record that change, in record order
+// (second_of_day, microsecond, att1_scaled, att2_scaled), from the numbers
+// of a line whose time tag, att1 and att2 have their units: the pairs
+// (time, att1) and (att2, att3) as the fast path reads them, units of 10^-7
+// and magnitudes, and their signs. The rules are those of
+// avx2::record_fields below; the microseconds and att1 share a vector, and
+// the second of day is an integer's remainder.
+inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second, __m128d first_signs,
+                             __m128d second_signs, std::int32_t leapsec) {
+    const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
+    const auto seconds = static_cast<double>(whole_seconds);
+    const std::int32_t second_of_day =
+        wrapping_sub(quorvel::detail::signed_result(static_cast<std::uint32_t>(whole_seconds) % 86400U,
+                                                    (_mm_movemask_pd(first_signs) & 1) != 0),
+                     leapsec);
+    // Lanes of (microsecond, att1): the time's units are a multiple of ten.
+    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), _mm_set_pd(1.0, 10.0));
+    const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
+    const __m128i time_att1 =
+        fields_from_residuals(whole, residual(value, _mm_set_pd(detail::attitude_scale, 1e6), whole), first_signs);
+    // Lanes of (att2, att3): att3's lane is not used.
+    const __m128i att2 = fields_from_residuals(
+        second.units, residual(second.magnitudes, _mm_set1_pd(detail::attitude_scale), second.units), second_signs);
+    const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
+    return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
+}
+
+// record_fields from a sample the fast path read whole, with its units.
+inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d first_values = _mm_set_pd(sample.att1, sample.time);
+    const __m128d second_values = _mm_set_pd(sample.att3, sample.att2);
+    // The time tag's units of 10^-7 s, from its microseconds: exact.
+    const quorvel::sse2::PairNumbers first{_mm_and_pd(_mm_set_pd(sample.att1_units, sample.time_units * 10.0), magnitude_bits),
+                            _mm_and_pd(first_values, magnitude_bits)};
+    const quorvel::sse2::PairNumbers second{_mm_and_pd(_mm_set_pd(0.0, sample.att2_units), magnitude_bits),
+                             _mm_and_pd(second_values, magnitude_bits)};
+    return record_fields(first, second, _mm_andnot_pd(magnitude_bits, first_values),
+                         _mm_andnot_pd(magnitude_bits, second_values), leapsec);
 }
 
 }  // namespace sse2
@@ -245,34 +294,38 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
     const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
     const __m128d whole = _mm_and_pd(units, magnitude_bits);
     const __m128d residual = _mm_fnmadd_pd(value, _mm_set1_pd(detail::attitude_scale), whole);
-    sse2::scaled_from_residuals(units, whole, residual, att1_scaled, att2_scaled);
+    const __m128i scaled = sse2::fields_from_residuals(whole, residual, _mm_andnot_pd(magnitude_bits, units));
+    att1_scaled = _mm_cvtsi128_si32(scaled);
+    att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
 }
 
-// The four int32 fields of a record that change, from a sample whose time
-// tag and first two attitudes all have their units, in one vector and in
-// record order: second_of_day, microsecond, att1_scaled, att2_scaled.
+// The four int32 fields of a record that change, in one vector and in record
+// order (second_of_day, microsecond, att1_scaled, att2_scaled), from the
+// numbers of a line whose time tag, att1 and att2 have their units: units
+// of 10^-7 and magnitudes in the sample's order, as the fast path reads
+// them, and their signs.
 //
-// The time tag's units u (10^-6 s) give its whole seconds W = floor(u / 10^6)
-// (the quotient's rounding cannot reach the next integer: u has at most six
-// decimals and lies below 10^14, so its fraction is a multiple of 10^-6 far
-// above the rounding) and its microseconds' ceiling c = u - W 10^6. W is
-// trunc32 of the time tag, as the double nearest u / 10^6 lies as far from
-// any integer; its remainder by 86400, exact in the same way, is the second
-// of day before the sign and the leap seconds. The microseconds, att1 and
-// att2 are then each a units rule in one lane: c or c - 1 by the residual of
-// (|t| - W) 10^6 (|t| - W is exact), and the attitudes by theirs. The
-// second of day takes no rule: its lane subtracts nothing.
-QUORVEL_AVX2_TARGET inline __m128i record_fields(double time, double time_units, double att1, double att2,
-                                                 double att1_units, double att2_units, std::int32_t leapsec) {
-    const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const double units = std::fabs(time_units);
-    const double whole_seconds = std::floor(units / 1e6);
-    const double ceiling = units - whole_seconds * 1e6;
-    const double fraction = std::fabs(time) - whole_seconds;
-    const double second = whole_seconds - std::floor(whole_seconds / 86400.0) * 86400.0;
-    const __m256d signed_units = _mm256_set_pd(att2_units, att1_units, time, time);
-    const __m256d whole = _mm256_set_pd(std::fabs(att2_units), std::fabs(att1_units), ceiling, second);
-    const __m256d value = _mm256_and_pd(_mm256_set_pd(att2, att1, fraction, 0.0), magnitude_bits);
+// The time tag's units give its whole seconds W = floor(u / 10^7), the
+// floor of its double (the quotient's rounding cannot reach the next
+// integer: u has at most six decimals and lies below 10^15, so its fraction
+// is a multiple of 10^-6 far above the rounding), and its microseconds'
+// ceiling c = (u - W 10^7) / 10, exact. W is trunc32 of the time tag; its
+// remainder by 86400, exact in the same way, is the second of day before the
+// sign and the leap seconds. The microseconds, att1 and att2 are then each a
+// units rule in one lane: c or c - 1 by the residual of (|t| - W) 10^6
+// (|t| - W is exact), and the attitudes by theirs. The second of day takes
+// no rule: its lane subtracts nothing.
+QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d units, __m256d magnitudes, __m256d signs, __m128i leapsec) {
+    const __m256d time_first_units = _mm256_permute4x64_pd(units, 0x90);   // lanes 0, 0, 1, 2
+    const __m256d time_first = _mm256_permute4x64_pd(magnitudes, 0x90);
+    const __m256d seconds =
+        _mm256_and_pd(_mm256_floor_pd(time_first), _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1)));   // W, W, 0, 0
+    const __m256d days = _mm256_floor_pd(_mm256_div_pd(seconds, _mm256_set1_pd(86400.0)));
+    const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);   // W, u, K1, K2
+    const __m256d count = _mm256_blend_pd(seconds, days, 0x1);                 // days, W, 0, 0
+    const __m256d whole = _mm256_div_pd(_mm256_fnmadd_pd(count, _mm256_set_pd(0.0, 0.0, 1e7, 86400.0), minuend),
+                                        _mm256_set_pd(1.0, 1.0, 10.0, 1.0));
+    const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
     const __m256i twice_less_one = _mm256_castpd_si256(_mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0)));
@@ -281,8 +334,18 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(double time, double time_units,
         _mm256_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
-    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, _mm256_andnot_pd(magnitude_bits, signed_units)));
-    return _mm_sub_epi32(fields, _mm_cvtsi32_si128(leapsec));
+    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, _mm256_permute4x64_pd(signs, 0x90)));
+    return _mm_sub_epi32(fields, leapsec);
+}
+
+// record_fields from a sample the fast path read whole, with its units.
+QUORVEL_AVX2_TARGET inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
+    const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d values = _mm256_set_pd(sample.att3, sample.att2, sample.att1, sample.time);
+    const __m256d units =
+        _mm256_set_pd(0.0, std::fabs(sample.att2_units), std::fabs(sample.att1_units), std::fabs(sample.time_units) * 10.0);
+    return record_fields(units, _mm256_and_pd(values, magnitude_bits), _mm256_andnot_pd(magnitude_bits, values),
+                         _mm_cvtsi32_si128(leapsec));
 }
 
 }  // namespace avx2

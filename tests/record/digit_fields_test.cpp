@@ -254,7 +254,7 @@ TEST(DigitFields, TimeFieldsAreTheWholeSecondsAndTheFractionTruncated) {
     }
 }
 
-#if defined(QUORVEL_AVX2)
+#if defined(QUORVEL_SSE2)
 // The units of a number of at most `decimals` decimals, with its sign.
 double units_to(const std::string& text, int decimals) {
     const DecimalDigits digits = digits_of(text);
@@ -263,45 +263,77 @@ double units_to(const std::string& text, int decimals) {
     return digits.negative ? -magnitude : magnitude;
 }
 
+// A sample as the fast path reads it, with the units of its time tag (at
+// most six decimals) and of att1 and att2 (at most seven).
+quorvel::EgiSample sample_of(const std::string& time, const std::string& att1, const std::string& att2) {
+    quorvel::EgiSample sample{double_of(time), double_of(att1), double_of(att2), 0.5};
+    sample.units_known = true;
+    sample.att1_units = units_to(att1, 7);
+    sample.att2_units = units_to(att2, 7);
+    sample.time_units_known = true;
+    sample.time_units = units_to(time, 6);
+    return sample;
+}
+
 struct RecordFieldsCheck {
     std::int32_t fields[4];
 };
 
-RecordFieldsCheck avx2_record_fields(const std::string& time, const std::string& att1, const std::string& att2,
-                                     std::int32_t leapsec) {
-    const __m128i fields = from_digits::avx2::record_fields(double_of(time), units_to(time, 6), double_of(att1),
-                                                            double_of(att2), units_to(att1, 7), units_to(att2, 7),
-                                                            leapsec);
-    RecordFieldsCheck check{};
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(check.fields), fields);
-    return check;
-}
+struct FieldsImplementation {
+    const char* name;
+    __m128i (*record_fields)(const quorvel::EgiSample&, std::int32_t);
+    bool needs_avx2 = false;
+};
 
-// The AVX2 form's four fields at once, from the units of a time tag of at
-// most six decimals and of two attitudes of at most seven: the worked time
-// cases, and random samples against the encoder's arithmetic on the
-// doubles.
-TEST(DigitFields, RecordFieldsFromUnitsInOneVector) {
-    if (!quorvel::processor_has_avx2()) {
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";
+const FieldsImplementation fields_implementations[] = {
+    {"sse2", from_digits::sse2::record_fields},
+#if defined(QUORVEL_AVX2)
+    {"avx2", from_digits::avx2::record_fields, true},
+#endif
+};
+
+class RecordFields : public testing::TestWithParam<FieldsImplementation> {
+  protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
+            GTEST_SKIP() << "this processor has no AVX2 with FMA";
+        }
     }
+
+    RecordFieldsCheck fields(const std::string& time, const std::string& att1, const std::string& att2,
+                             std::int32_t leapsec) {
+        RecordFieldsCheck check{};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(check.fields),
+                         GetParam().record_fields(sample_of(time, att1, att2), leapsec));
+        return check;
+    }
+};
+
+// A form's four fields at once, in record order, from the units of a time
+// tag of at most six decimals and eight whole digits, as the fast path reads
+// it, and of two attitudes of at most seven decimals: the worked time cases,
+// and random samples against the encoder's arithmetic on the doubles.
+TEST_P(RecordFields, FromUnitsGiveTheWorkedTimeFields) {
     for (const TimeCase& c : time_cases) {
-        if (digits_of(c.text).decimals > 6 || std::fabs(double_of(c.text)) >= 0x1p31) {
+        if (digits_of(c.text).decimals > 6 || std::fabs(double_of(c.text)) >= 1e8) {
             continue;
         }
-        const RecordFieldsCheck check = avx2_record_fields(c.text, "0.29", "-104.1368741", c.leapsec);
+        const RecordFieldsCheck check = fields(c.text, "0.29", "-104.1368741", c.leapsec);
         EXPECT_EQ(check.fields[0], c.second_of_day) << c.text;
         EXPECT_EQ(check.fields[1], c.microsecond) << c.text;
         EXPECT_EQ(check.fields[2], 2899999) << c.text;
         EXPECT_EQ(check.fields[3], -1041368741) << c.text;
     }
+}
+
+TEST_P(RecordFields, FromUnitsAgreeWithTheArithmeticOnTheDoubles) {
     test_support::Random random{2214};
     for (int i = 0; i < 300000; ++i) {
         const std::string time = random_decimal(random, 8, 6);
         const std::string att1 = random_decimal(random, 3, 7);
         const std::string att2 = random_decimal(random, 3, 7);
         const std::int32_t leapsec = random.small(-100, 100);
-        const RecordFieldsCheck check = avx2_record_fields(time, att1, att2, leapsec);
+        const RecordFieldsCheck check = fields(time, att1, att2, leapsec);
         const quorvel::SampleFields want = quorvel::encode_fields(
             quorvel::EgiSample{double_of(time), double_of(att1), double_of(att2), 0.0}, quorvel::RunParameters{0, leapsec});
         ASSERT_EQ(check.fields[0], want.second_of_day) << time;
@@ -310,6 +342,9 @@ TEST(DigitFields, RecordFieldsFromUnitsInOneVector) {
         ASSERT_EQ(check.fields[3], want.att2_scaled) << att2;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Implementations, RecordFields, testing::ValuesIn(fields_implementations),
+                         [](const testing::TestParamInfo<FieldsImplementation>& info) { return info.param.name; });
 #endif
 
 // Past its limits a rule gives nothing, and the line goes the general way.

@@ -265,19 +265,28 @@ template <Vectors V = Vectors::baseline>
     return result;
 }
 
-// The run of lines of the kept layout at buffer[pos], read into
-// samples[count..capacity) while each line starts at or before last_start;
-// pos moves past them. Returns the count after the run: count itself when
-// the line at pos is left to read_fast_line or the general scanner.
-template <Vectors V = Vectors::baseline>
-[[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
-                                                          FastPathState& state, EgiSample* samples, std::size_t count,
-                                                          std::size_t capacity) {
+// Whether the kept layout gives the units of the time tag, att1 and att2:
+// all four fields of a record that change come from them.
+[[gnu::always_inline]] inline bool has_field_units(const FastPathState& state) {
+    return state.length != 0 && state.units_known && state.time_units_known;
+}
+
+// The run of lines of the kept layout at buffer[pos], each handed to take
+// (its start and its index) for indexes count to capacity - 1, while each
+// line starts at or before last_start; pos moves past them. Returns the
+// count after the run: count itself when the line at pos is left to
+// read_fast_line or the general scanner.
+template <Vectors V = Vectors::baseline, typename Take>
+[[gnu::always_inline]] inline std::size_t take_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
+                                                          FastPathState& state, std::size_t count, std::size_t capacity,
+                                                          Take&& take) {
     const std::size_t run_start = count;
     if (checks_kept_layout(state)) {
+        // A local, as take may store through a char pointer.
+        const std::size_t length = state.length;
         while (count < capacity && pos <= last_start && fits_kept_layout<V>(buffer + pos, state)) {
-            read_layout_line<V>(buffer + pos, state, samples[count]);   // reader path: the kept layout, in a run
-            pos += state.length;
+            take(buffer + pos, count);
+            pos += length;
             ++count;
         }
     }
@@ -285,6 +294,17 @@ template <Vectors V = Vectors::baseline>
         note_fit(state);
     }
     return count;
+}
+
+// take_layout_run reading each line into samples[index].
+template <Vectors V = Vectors::baseline>
+[[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
+                                                          FastPathState& state, EgiSample* samples, std::size_t count,
+                                                          std::size_t capacity) {
+    return take_layout_run<V>(buffer, pos, last_start, state, count, capacity,
+                              [&](const char* line, std::size_t index) {
+                                  read_layout_line<V>(line, state, samples[index]);   // reader path: the kept layout, in a run
+                              });
 }
 
 }  // namespace quorvel
