@@ -53,9 +53,10 @@ inline constexpr bool runs_to_records = true;
 
 // The record of a line of the kept layout into its place (laid out by
 // lay_out); its time tag, which is 0 for a line that makes no record.
-inline double put_line_record(const char* line, const NumberFields& fields, char* place, std::int32_t leapsec) {
-    const sse2::PairNumbers first = sse2::pair_numbers(line, fields, 0);
-    const sse2::PairNumbers second = sse2::pair_numbers(line, fields, 2);
+inline double put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields, char* place,
+                              std::int32_t leapsec) {
+    const sse2::PairNumbers first = sse2::pair_numbers(line, starts, fields, 0);
+    const sse2::PairNumbers second = sse2::pair_numbers(line, starts, fields, 2);
     const __m128d first_signs = sse2::pair_signs(fields, 0);
     const __m128d second_signs = sse2::pair_signs(fields, 2);
     sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
@@ -67,14 +68,21 @@ inline double put_line_record(const char* line, const NumberFields& fields, char
 #if defined(QUORVEL_AVX2)
 namespace avx2 {
 
-QUORVEL_AVX2_TARGET inline double put_line_record(const char* line, const NumberFields& fields, char* place,
-                                                  __m128i leapsec) {
-    const LineNumbers numbers = line_numbers(line, fields);
+QUORVEL_AVX2_TARGET inline double put_line_record(const char* line, const FieldStarts& starts,
+                                                  const NumberFields& fields, char* place, __m128i leapsec) {
+    // In the packed order the powers are the sample's: the time tag, att1
+    // and att2 of a layout with their units all have 10^7.
+    const __m256d units = packed_units(line, starts, fields);
+    const __m256d magnitudes = _mm256_div_pd(units, _mm256_load_pd(fields.powers.data()));
     const __m256d signs = line_signs(fields);
-    put_big_endian_fields(place, from_digits::avx2::record_fields(numbers.units, numbers.magnitudes, signs, leapsec));
-    const __m256d values = _mm256_or_pd(numbers.magnitudes, signs);
-    const __m128d upper = _mm256_extractf128_pd(values, 1);
-    put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(upper, upper)));
+    put_big_endian_fields(place, from_digits::avx2::record_fields(_mm256_permute4x64_pd(units, 0x60),
+                                                                  _mm256_permute4x64_pd(magnitudes, 0x60),
+                                                                  _mm256_permute4x64_pd(signs, 0x90), leapsec));
+    // The time tag and att3 lie in the first and last lanes in either order.
+    const __m256d values = _mm256_or_pd(magnitudes, signs);
+    const __m128i att3 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_castpd_si256(values), 0x03));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(place + 20),
+                     _mm_shuffle_epi8(att3, _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)));
     return _mm256_cvtsd_f64(values);
 }
 
@@ -89,6 +97,7 @@ template <Vectors V>
                                                           std::size_t room, TimeRange& range, std::int32_t leapsec) {
     FastPathState& state = reader.fast_path;
     const NumberFields& fields = state.fields;
+    const FieldStarts starts = fields.starts;   // a local, as records are stored through a char pointer
     std::size_t pos = reader.begin;
     std::size_t at = used;
     double first = range.first;
@@ -101,11 +110,11 @@ template <Vectors V>
                                                      double time = 0.0;
 #if defined(QUORVEL_AVX2)
                                                      if constexpr (V == Vectors::avx2) {
-                                                         time = avx2::put_line_record(line, fields, records + at, leapsec_lane);
+                                                         time = avx2::put_line_record(line, starts, fields, records + at, leapsec_lane);
                                                      } else
 #endif
                                                      {
-                                                         time = put_line_record(line, fields, records + at, leapsec);
+                                                         time = put_line_record(line, starts, fields, records + at, leapsec);
                                                      }
                                                      if (time != 0.0) {
                                                          first = time < first ? time : first;

@@ -301,9 +301,9 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
 
 // The four int32 fields of a record that change, in one vector and in record
 // order (second_of_day, microsecond, att1_scaled, att2_scaled), from the
-// numbers of a line whose time tag, att1 and att2 have their units: units
-// of 10^-7 and magnitudes in the sample's order, as the fast path reads
-// them, and their signs.
+// numbers of a line whose time tag, att1 and att2 have their units, each in
+// the lane of its field (the time tag in the first two): their units of
+// 10^-7 (u, u, K1, K2), their magnitudes and their signs.
 //
 // The time tag's units give its whole seconds W = floor(u / 10^7), the
 // floor of its double (the quotient's rounding cannot reach the next
@@ -315,16 +315,25 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
 // units rule in one lane: c or c - 1 by the residual of (|t| - W) 10^6
 // (|t| - W is exact), and the attitudes by theirs. The second of day takes
 // no rule: its lane subtracts nothing.
-QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d units, __m256d magnitudes, __m256d signs, __m128i leapsec) {
-    const __m256d time_first_units = _mm256_permute4x64_pd(units, 0x90);   // lanes 0, 0, 1, 2
-    const __m256d time_first = _mm256_permute4x64_pd(magnitudes, 0x90);
+QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m256d time_first, __m256d signs,
+                                                 __m128i leapsec) {
     const __m256d seconds =
         _mm256_and_pd(_mm256_floor_pd(time_first), _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1)));   // W, W, 0, 0
-    const __m256d days = _mm256_floor_pd(_mm256_div_pd(seconds, _mm256_set1_pd(86400.0)));
+    // The whole days, W / 86400 rounded down: W < 2^27 times the double
+    // nearest 1 / 86400 lies within 2^-42 of the quotient, which lies at
+    // least 1 / 86400 below the next integer; 2^-20 more lifts an exact
+    // multiple of 86400 above its integer and no other quotient past the next.
+    const __m256d days = _mm256_floor_pd(
+        _mm256_fmadd_pd(seconds, _mm256_set1_pd(1.0 / 86400.0), _mm256_set1_pd(0x1p-20)));
     const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);   // W, u, K1, K2
     const __m256d count = _mm256_blend_pd(seconds, days, 0x1);                 // days, W, 0, 0
-    const __m256d whole = _mm256_div_pd(_mm256_fnmadd_pd(count, _mm256_set_pd(0.0, 0.0, 1e7, 86400.0), minuend),
-                                        _mm256_set_pd(1.0, 1.0, 10.0, 1.0));
+    // The microseconds' ceiling (u - W 10^7) / 10: an integer below 10^6
+    // times the double nearest 0.1 lies within 2^-31 of it, and rounding to
+    // the nearest integer leaves it exact. The other lanes are integers.
+    const __m256d whole = _mm256_round_pd(
+        _mm256_mul_pd(_mm256_fnmadd_pd(count, _mm256_set_pd(0.0, 0.0, 1e7, 86400.0), minuend),
+                      _mm256_set_pd(1.0, 1.0, 0.1, 1.0)),
+        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
@@ -334,16 +343,17 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d units, __m256d magnitud
         _mm256_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
-    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, _mm256_permute4x64_pd(signs, 0x90)));
+    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, signs));
     return _mm_sub_epi32(fields, leapsec);
 }
 
 // record_fields from a sample the fast path read whole, with its units.
 QUORVEL_AVX2_TARGET inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
     const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d values = _mm256_set_pd(sample.att3, sample.att2, sample.att1, sample.time);
-    const __m256d units =
-        _mm256_set_pd(0.0, std::fabs(sample.att2_units), std::fabs(sample.att1_units), std::fabs(sample.time_units) * 10.0);
+    const __m256d values = _mm256_set_pd(sample.att2, sample.att1, sample.time, sample.time);
+    // The time tag's units of 10^-7 s, from its microseconds: exact.
+    const double time_units = std::fabs(sample.time_units) * 10.0;
+    const __m256d units = _mm256_set_pd(std::fabs(sample.att2_units), std::fabs(sample.att1_units), time_units, time_units);
     return record_fields(units, _mm256_and_pd(values, magnitude_bits), _mm256_andnot_pd(magnitude_bits, values),
                          _mm_cvtsi32_si128(leapsec));
 }

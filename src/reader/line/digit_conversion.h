@@ -38,12 +38,15 @@ inline constexpr std::size_t field_trail = 8;
 // part times 10, and the units are the number times 10^8. Either way the
 // units are an integer below 10^15, and 0x0F takes a digit's value straight
 // from its character.
+using FieldStarts = std::array<std::ptrdiff_t, 4>;   // from the line's start: -field_lead on
+
 struct NumberFields {
     alignas(32) std::array<std::array<unsigned char, field_size>, 4> digits;
     alignas(32) std::array<double, 4> powers;          // 10^7, or 10^8 with eight decimals
     alignas(32) std::array<std::uint64_t, 4> signs;    // the sign bit, or 0
-    std::array<std::ptrdiff_t, 4> starts;              // from the line's start: -field_lead on
+    FieldStarts starts;
 };
+
 
 // What the conversion gives for each number: its units, an exact integer
 // with the number's sign, and its double, the units divided by their power
@@ -109,9 +112,11 @@ struct PairNumbers {
     __m128d magnitudes;
 };
 
-inline PairNumbers pair_numbers(const char* line, const NumberFields& fields, std::size_t first) {
-    const __m128d units = field_units(field_fours(line + fields.starts[first], fields.digits[first]),
-                                      field_fours(line + fields.starts[first + 1], fields.digits[first + 1]));
+// The fields start at starts, NumberFields' own or a copy of them.
+inline PairNumbers pair_numbers(const char* line, const FieldStarts& starts, const NumberFields& fields,
+                                std::size_t first) {
+    const __m128d units = field_units(field_fours(line + starts[first], fields.digits[first]),
+                                      field_fours(line + starts[first + 1], fields.digits[first + 1]));
     return {units, _mm_div_pd(units, _mm_load_pd(fields.powers.data() + first))};
 }
 
@@ -122,7 +127,7 @@ inline __m128d pair_signs(const NumberFields& fields, std::size_t first) {
 inline void convert_numbers(const char* line, const NumberFields& fields, std::array<double, 4>& numbers,
                             std::array<double, 4>& units) {
     for (std::size_t first = 0; first < 4; first += 2) {
-        const PairNumbers pair = pair_numbers(line, fields, first);
+        const PairNumbers pair = pair_numbers(line, fields.starts, fields, first);
         const __m128d signs = pair_signs(fields, first);
         _mm_storeu_pd(numbers.data() + first, _mm_or_pd(pair.magnitudes, signs));
         _mm_storeu_pd(units.data() + first, _mm_or_pd(pair.units, signs));
@@ -145,12 +150,27 @@ QUORVEL_AVX2_TARGET inline __m256i two(const void* low, const void* high) {
 
 // sse2::field_fours for numbers first and first + 1, one in each 128-bit
 // lane; a byte pair becomes a decimal pair in one multiply-add of bytes.
-QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const NumberFields& fields, std::size_t first) {
+QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const FieldStarts& starts, const NumberFields& fields,
+                                              std::size_t first) {
     const __m256i values =
-        _mm256_and_si256(two(line + fields.starts[first], line + fields.starts[first + 1]),
+        _mm256_and_si256(two(line + starts[first], line + starts[first + 1]),
                          _mm256_load_si256(reinterpret_cast<const __m256i*>(fields.digits[first].data())));
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x010A));   // 10, 1
     return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));                  // 100, 1
+}
+
+// The units of a line's four numbers, without their signs, in the order in
+// which packing the two pairs' fours leaves them: time, att2, att1, att3
+// (each pair's numbers lie in the two 128-bit lanes). The fields start at
+// starts, NumberFields' own or a copy of them.
+QUORVEL_AVX2_TARGET inline __m256d packed_units(const char* line, const FieldStarts& starts, const NumberFields& fields) {
+    const __m256i eights =
+        _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, starts, fields, 0), pair_fours(line, starts, fields, 2)),
+                          _mm256_set1_epi32(0x00012710));   // 10000, 1
+    const __m256i values =
+        _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(10'000'000)), _mm256_srli_epi64(eights, 32));
+    const __m256d two_52 = _mm256_set1_pd(0x1p52);
+    return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), two_52), two_52);
 }
 
 // A line's four numbers, without their signs, in the sample's order.
@@ -160,15 +180,7 @@ struct LineNumbers {
 };
 
 QUORVEL_AVX2_TARGET inline LineNumbers line_numbers(const char* line, const NumberFields& fields) {
-    // Lanes 0 and 1 hold the numbers of the first pair, 2 and 3 the second's:
-    // packing the fours puts them in the order 0, 2, 1, 3.
-    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, fields, 0), pair_fours(line, fields, 2)),
-                                             _mm256_set1_epi32(0x00012710));   // 10000, 1
-    const __m256i values =
-        _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(10'000'000)), _mm256_srli_epi64(eights, 32));
-    const __m256d two_52 = _mm256_set1_pd(0x1p52);
-    const __m256d units = _mm256_permute4x64_pd(
-        _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), two_52), two_52), 0xD8);   // 0, 2, 1, 3
+    const __m256d units = _mm256_permute4x64_pd(packed_units(line, fields.starts, fields), 0xD8);   // 0, 2, 1, 3
     return {units, _mm256_div_pd(units, _mm256_load_pd(fields.powers.data()))};
 }
 

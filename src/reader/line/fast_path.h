@@ -20,6 +20,7 @@
 // one line and read_layout_run for the reader's runs of lines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -225,16 +226,22 @@ inline void digit_bytes_of(std::array<unsigned char, field_size>& field, std::ui
 
 }  // namespace detail
 
-// Whether the line at line[0] has the kept layout, under the conditions of
-// read_fast_line.
+// Whether the line at line[0] has the layout, under the conditions of
+// read_fast_line, with the vector code of the form V.
 template <Vectors V = Vectors::baseline>
-[[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
+[[gnu::always_inline]] inline bool fits_layout_in(const char* line, const LineLayout& layout) {
 #if defined(QUORVEL_AVX2)
     if constexpr (V == Vectors::avx2) {
-        return state.length != 0 && avx2::fits_layout(line, state.layout);
+        return avx2::fits_layout(line, layout);
     }
 #endif
-    return state.length != 0 && fits_layout(line, state.layout);
+    return fits_layout(line, layout);
+}
+
+// Whether the line at line[0] has the kept layout.
+template <Vectors V = Vectors::baseline>
+[[gnu::always_inline]] inline bool fits_kept_layout(const char* line, const FastPathState& state) {
+    return state.length != 0 && fits_layout_in<V>(line, state.layout);
 }
 
 // The numbers of a line that fits the kept layout.
@@ -281,14 +288,19 @@ template <Vectors V = Vectors::baseline, typename Take>
                                                           FastPathState& state, std::size_t count, std::size_t capacity,
                                                           Take&& take) {
     const std::size_t run_start = count;
-    if (checks_kept_layout(state)) {
-        // A local, as take may store through a char pointer.
-        const std::size_t length = state.length;
-        while (count < capacity && pos <= last_start && fits_kept_layout<V>(buffer + pos, state)) {
-            take(buffer + pos, count);
-            pos += length;
+    // Locals, as take may store through a char pointer. Every line of the
+    // run has the layout's length, so the lines that start at or before
+    // last_start are counted in advance.
+    const std::size_t length = state.length;
+    if (checks_kept_layout(state) && length != 0 && pos <= last_start) {
+        const std::size_t end = count + std::min(capacity - count, (last_start - pos) / length + 1);
+        const char* line = buffer + pos;
+        while (count < end && fits_layout_in<V>(line, state.layout)) {
+            take(line, count);
+            line += length;
             ++count;
         }
+        pos = static_cast<std::size_t>(line - buffer);
     }
     if (count != run_start) {
         note_fit(state);
