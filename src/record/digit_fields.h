@@ -154,7 +154,9 @@ namespace detail {
 inline constexpr double veltkamp_split = 134217729.0;   // 2^27 + 1
 inline constexpr double attitude_scale = 1e7;
 inline constexpr std::uint64_t exponent_bits = 0x7FF0000000000000U;
-inline constexpr std::uint64_t spacing_offset = std::uint64_t{65} << 52;
+// The power of two of twice the units less one (its exponent bits alone)
+// times this is the half spacing: exact, a power of two.
+inline constexpr double spacing_scale = 0x1p-65;
 
 }  // namespace detail
 
@@ -174,8 +176,8 @@ inline std::int32_t scaled_from_units(double attitude, double units) {
     const double error = (high * detail::attitude_scale - product) + low * detail::attitude_scale;
     const double residual = (whole - product) - error;
 #endif
-    const double half = std::bit_cast<double>((std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits) -
-                                              detail::spacing_offset);
+    const double half =
+        std::bit_cast<double>(std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits) * detail::spacing_scale;
     const double truncated = residual > half ? whole - 1.0 : whole;
     // From 2^31 on, either sign: INT32_MIN (2^31 is in range only as -2^31).
     if (!(truncated < 0x1p31)) {
@@ -203,10 +205,10 @@ namespace sse2 {
 // does, and the sign is that of signs, -0 included. The fields are the two
 // low lanes.
 inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d signs) {
-    const __m128i twice_less_one = _mm_castpd_si128(_mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0)));
-    const __m128d half = _mm_castsi128_pd(_mm_sub_epi64(
-        _mm_and_si128(twice_less_one, _mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
-        _mm_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0));
+    const __m128d half = _mm_mul_pd(
+        _mm_and_pd(twice_less_one, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
+        _mm_set1_pd(detail::spacing_scale));
     const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
     return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
 }
@@ -337,10 +339,11 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
-    const __m256i twice_less_one = _mm256_castpd_si256(_mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0)));
-    const __m256d half = _mm256_castsi256_pd(_mm256_sub_epi64(
-        _mm256_and_si256(twice_less_one, _mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits))),
-        _mm256_set1_epi64x(static_cast<std::int64_t>(detail::spacing_offset))));
+    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0));
+    const __m256d half = _mm256_mul_pd(
+        _mm256_and_pd(twice_less_one,
+                      _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
+        _mm256_set1_pd(detail::spacing_scale));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
     const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, signs));
