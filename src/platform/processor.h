@@ -44,6 +44,24 @@
 
 namespace quorvel {
 
+#if defined(QUORVEL_SSE2)
+namespace sse2 {
+
+// A vector constant as the optimiser must keep it: whole, in a register or
+// in memory. A splat of a double it would otherwise rebuild from the scalar
+// at each use in a loop, in two instructions, and a product by a constant
+// it may turn into shifts and additions.
+template <typename Vector>
+[[gnu::always_inline]] inline Vector kept(Vector value) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(value));
+#endif
+    return value;
+}
+
+}  // namespace sse2
+#endif
+
 // The vector code this build chose, for a test to ask: "sse2" or "fallback".
 #if defined(QUORVEL_SSE2)
 inline constexpr std::string_view vector_code = "sse2";

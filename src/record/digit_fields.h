@@ -158,6 +158,10 @@ inline constexpr std::uint64_t exponent_bits = 0x7FF0000000000000U;
 // times this is the half spacing: exact, a power of two.
 inline constexpr double spacing_scale = 0x1p-65;
 
+// The whole seconds from which SSE2 takes a time tag's microseconds from a
+// product in a double.
+inline constexpr double product_rule_seconds = 0x1p15;
+
 }  // namespace detail
 
 namespace fallback {
@@ -205,11 +209,11 @@ namespace sse2 {
 // does, and the sign is that of signs, -0 included. The fields are the two
 // low lanes.
 inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d signs) {
-    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), _mm_set1_pd(1.0));
+    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), quorvel::sse2::kept(_mm_set1_pd(1.0)));
     const __m128d half = _mm_mul_pd(
         _mm_and_pd(twice_less_one, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
-        _mm_set1_pd(detail::spacing_scale));
-    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), _mm_set1_pd(1.0)));
+        quorvel::sse2::kept(_mm_set1_pd(detail::spacing_scale)));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), quorvel::sse2::kept(_mm_set1_pd(1.0))));
     return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
 }
 
@@ -219,7 +223,7 @@ inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d si
 // Veltkamp's split of the value (each scale needs at most 24 bits, no split).
 inline __m128d residual(__m128d value, __m128d scale, __m128d whole) {
     const __m128d product = _mm_mul_pd(value, scale);
-    const __m128d split = _mm_mul_pd(value, _mm_set1_pd(detail::veltkamp_split));
+    const __m128d split = _mm_mul_pd(value, quorvel::sse2::kept(_mm_set1_pd(detail::veltkamp_split)));
     const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
     const __m128d low = _mm_sub_pd(value, high);
     const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
@@ -233,7 +237,7 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
     const __m128d units = _mm_set_pd(att2_units, att1_units);
     const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
     const __m128d whole = _mm_and_pd(units, magnitude_bits);
-    const __m128i scaled = fields_from_residuals(whole, residual(value, _mm_set1_pd(detail::attitude_scale), whole),
+    const __m128i scaled = fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), whole),
                                                  _mm_andnot_pd(magnitude_bits, units));
     att1_scaled = _mm_cvtsi128_si32(scaled);
     att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
@@ -244,26 +248,52 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 // of a line whose time tag, att1 and att2 have their units: the pairs
 // (time, att1) and (att2, att3) as the fast path reads them, units of 10^-7
 // and magnitudes, and their signs. The rules are those of
-// avx2::record_fields below; the microseconds and att1 share a vector, and
-// the second of day is an integer's remainder.
-inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second, __m128d first_signs,
-                             __m128d second_signs, std::int32_t leapsec) {
-    const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
-    const auto seconds = static_cast<double>(whole_seconds);
-    const std::int32_t second_of_day =
-        wrapping_sub(quorvel::detail::signed_result(static_cast<std::uint32_t>(whole_seconds) % 86400U,
-                                                    (_mm_movemask_pd(first_signs) & 1) != 0),
-                     leapsec);
+// avx2::record_fields below, but for the microseconds of a time tag from
+// 2^15 s on; the second of day is an integer's remainder.
+// Each field's rule in a vector lane: the microseconds and att1 share one.
+inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
+                                   __m128d first_signs, __m128d second_signs, std::int32_t second_of_day,
+                                   double seconds) {
     // Lanes of (microsecond, att1): the time's units are a multiple of ten.
-    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), _mm_set_pd(1.0, 10.0));
+    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), quorvel::sse2::kept(_mm_set_pd(1.0, 10.0)));
     const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
     const __m128i time_att1 =
-        fields_from_residuals(whole, residual(value, _mm_set_pd(detail::attitude_scale, 1e6), whole), first_signs);
+        fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set_pd(detail::attitude_scale, 1e6)), whole), first_signs);
     // Lanes of (att2, att3): att3's lane is not used.
     const __m128i att2 = fields_from_residuals(
-        second.units, residual(second.magnitudes, _mm_set1_pd(detail::attitude_scale), second.units), second_signs);
+        second.units, residual(second.magnitudes, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), second.units), second_signs);
     const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
     return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
+}
+
+inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
+                             __m128d first_signs, __m128d second_signs, std::int32_t leapsec) {
+    const double magnitude = _mm_cvtsd_f64(first.magnitudes);
+    const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
+    const auto seconds = static_cast<double>(whole_seconds);
+    const bool negative = (_mm_movemask_pd(first_signs) & 1) != 0;
+    const std::int32_t second_of_day = wrapping_sub(
+        quorvel::detail::signed_result(static_cast<std::uint32_t>(whole_seconds) % 86400U, negative), leapsec);
+    if (!(magnitude >= detail::product_rule_seconds)) {
+        return fields_by_residuals(first, second, first_signs, second_signs, second_of_day, seconds);
+    }
+    // From 2^15 s on, the fraction's product with 10^6 in a double is on
+    // the side of the ceiling c that the 64-bit product is on: the fraction
+    // is a multiple of 2^-37, so the exact product lies on c or at least
+    // 2^-31 from it, beyond the double's rounding (2^-34) and the 64-bit
+    // half spacing (2^-45) together.
+    const double ceiling = (_mm_cvtsd_f64(first.units) - seconds * 1e7) / 10.0;   // exact
+    const double product = (magnitude - seconds) * 1e6;
+    const std::uint32_t microseconds = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(ceiling))) -
+                                       (product < ceiling ? 1U : 0U);
+    const std::int32_t microsecond = quorvel::detail::signed_result(microseconds, negative);
+    // att1 and att2 in the two lanes of one vector.
+    const __m128d whole = _mm_shuffle_pd(first.units, second.units, 1);
+    const __m128d value = _mm_shuffle_pd(first.magnitudes, second.magnitudes, 1);
+    const __m128i attitudes = fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), whole),
+                                                    _mm_shuffle_pd(first_signs, second_signs, 1));
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(second_of_day), _mm_cvtsi32_si128(microsecond)),
+                              attitudes);
 }
 
 // record_fields from a sample the fast path read whole, with its units.

@@ -343,6 +343,21 @@ TEST_P(RecordFields, FromUnitsAgreeWithTheArithmeticOnTheDoubles) {
     }
 }
 
+// SSE2 takes the microseconds of a time tag from 2^15 s on from a product in
+// a double, and below from the residual: both sides of the bound.
+TEST_P(RecordFields, FromUnitsAgreeAroundTheProductRulesBound) {
+    test_support::Random random{2215};
+    for (int i = 0; i < 200000; ++i) {
+        const std::string fraction = std::to_string(1000000 + random.below(1000000)).substr(1);
+        const std::string time = std::to_string(32766 + random.below(4)) + "." + fraction.substr(0, static_cast<std::size_t>(random.small(1, 6)));
+        const RecordFieldsCheck check = fields(time, "1.5", "-2.25", 0);
+        const quorvel::SampleFields want =
+            quorvel::encode_fields(quorvel::EgiSample{double_of(time), 1.5, -2.25, 0.0}, quorvel::RunParameters{0, 0});
+        ASSERT_EQ(check.fields[0], want.second_of_day) << time;
+        ASSERT_EQ(check.fields[1], want.microsecond) << time;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Implementations, RecordFields, testing::ValuesIn(fields_implementations),
                          [](const testing::TestParamInfo<FieldsImplementation>& info) { return info.param.name; });
 #endif

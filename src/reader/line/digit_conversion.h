@@ -83,24 +83,17 @@ namespace sse2 {
 // digits each, the first byte the most significant. A 16-bit lane of two
 // digits b0 + 256 b1 times 0x0A01 is b0 + 256 (b1 + 10 b0) modulo 2^16, so
 // its upper byte is the pair 10 b0 + b1, below 100.
-//
-// The multiplier is hidden from the optimiser, which would otherwise turn
-// the product into four shifts and additions where one multiplication does.
 inline __m128i field_fours(const char* field, const std::array<unsigned char, field_size>& digits) {
     const __m128i values = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)),
                                          _mm_load_si128(reinterpret_cast<const __m128i*>(digits.data())));
-    __m128i multiplier = _mm_set1_epi16(0x0A01);
-#if defined(__GNUC__)
-    __asm__("" : "+x"(multiplier));
-#endif
-    const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(values, multiplier), 8);
+    const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(values, kept(_mm_set1_epi16(0x0A01))), 8);
     return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));   // 100, 1
 }
 
 // Below 2^52, an integer's bits under the exponent of 2^52 make the double
 // 2^52 + value; taking 2^52 away leaves the value, exactly.
 inline __m128d exact_doubles(__m128i integers) {
-    const __m128d two_52 = _mm_set1_pd(0x1p52);
+    const __m128d two_52 = quorvel::sse2::kept(_mm_set1_pd(0x1p52));
     return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(integers), two_52), two_52);
 }
 
