@@ -52,8 +52,9 @@ template <Vectors V = Vectors::baseline>
 inline constexpr bool runs_to_records = true;
 
 // The record of a line of the kept layout into its place (laid out by
-// lay_out); its time tag, which is 0 for a line that makes no record.
-inline double put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields, char* place,
+// lay_out); the units of its time tag, without their sign, which are 0 for
+// a line that makes no record.
+inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields, char* place,
                               std::int32_t leapsec) {
     const sse2::PairNumbers first = sse2::pair_numbers(line, starts, fields, 0);
     const sse2::PairNumbers second = sse2::pair_numbers(line, starts, fields, 2);
@@ -62,14 +63,14 @@ inline double put_line_record(const char* line, const FieldStarts& starts, const
     sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
     const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
     put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
-    return _mm_cvtsd_f64(_mm_or_pd(first.magnitudes, first_signs));
+    return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
 }
 
 #if defined(QUORVEL_AVX2)
 namespace avx2 {
 
-QUORVEL_AVX2_TARGET inline double put_line_record(const char* line, const FieldStarts& starts,
-                                                  const NumberFields& fields, char* place, __m128i leapsec) {
+QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
+                                                         const NumberFields& fields, char* place, __m128i leapsec) {
     // In the packed order the powers are the sample's: the time tag, att1
     // and att2 of a layout with their units all have 10^7.
     const __m256d units = packed_units(line, starts, fields);
@@ -83,7 +84,7 @@ QUORVEL_AVX2_TARGET inline double put_line_record(const char* line, const FieldS
     const __m128i att3 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_castpd_si256(values), 0x03));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(place + 20),
                      _mm_shuffle_epi8(att3, _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)));
-    return _mm256_cvtsd_f64(values);
+    return static_cast<std::uint64_t>(_mm_cvttsd_si64(_mm256_castpd256_pd128(units)));   // below 10^15, exact
 }
 
 }  // namespace avx2
@@ -100,30 +101,43 @@ template <Vectors V>
     const FieldStarts starts = fields.starts;   // a local, as records are stored through a char pointer
     std::size_t pos = reader.begin;
     std::size_t at = used;
-    double first = range.first;
-    double last = range.last;
+    // The range of the run's time tags as their units: the sign is the
+    // layout's, and the doubles, each the units divided by 10^7 rounded
+    // once, are in the units' order, so the run's extremes are the doubles
+    // of its extreme units. Integers kept in general registers, where the
+    // vector registers are all taken.
+    std::uint64_t lowest = ~std::uint64_t{0};
+    std::uint64_t highest = 0;
 #if defined(QUORVEL_AVX2)
     const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
 #endif
     const std::size_t lines = take_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, state, 0,
                                                  room, [&](const char* line, std::size_t) {
-                                                     double time = 0.0;
+                                                     std::uint64_t units = 0;
 #if defined(QUORVEL_AVX2)
                                                      if constexpr (V == Vectors::avx2) {
-                                                         time = avx2::put_line_record(line, starts, fields, records + at, leapsec_lane);
+                                                         units = avx2::put_line_record(line, starts, fields, records + at,
+                                                                                       leapsec_lane);
                                                      } else
 #endif
                                                      {
-                                                         time = put_line_record(line, starts, fields, records + at, leapsec);
+                                                         units = put_line_record(line, starts, fields, records + at, leapsec);
                                                      }
-                                                     if (time != 0.0) {
-                                                         first = time < first ? time : first;
-                                                         last = time > last ? time : last;
+                                                     if (units != 0) {
+                                                         lowest = units < lowest ? units : lowest;
+                                                         highest = units > highest ? units : highest;
                                                          at += record_size;
                                                      }
                                                  });
     take_lines(reader, pos, lines, false);
-    range = TimeRange{first, last};
+    if (at != used) {
+        const auto time = [&](std::uint64_t units) {
+            const double magnitude = static_cast<double>(units) / fields.powers[0];
+            return fields.signs[0] != 0 ? -magnitude : magnitude;
+        };
+        update(range, time(lowest));
+        update(range, time(highest));
+    }
     used = at;
     return lines;
 }

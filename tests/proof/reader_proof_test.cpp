@@ -192,6 +192,12 @@ TEST_F(ReaderProof, HandWrittenEdges) {
         "1 2 3 4\n" + std::string(39, 'z') + "\r\n",
         "1 2 3 4\n" + std::string(39, 'z') + "\r",
         "1 2 3 4\nfirst field\\quote' tab\t end\r\n",
+        // Runs whose time tags are negative, out of order, or zero (no record).
+        "-5.000 1.0 2.0 3.0\n-7.250 1.0 2.0 3.0\n-6.500 1.0 2.0 3.0\n-5.125 1.0 2.0 3.0\n",
+        "9.5 1 1 1\n3.5 1 1 1\n7.5 1 1 1\n0.5 1 1 1\n8.5 1 1 1\n",
+        "1.000 1.0 2.0 3.0\n0.000 1.0 2.0 3.0\n2.000 1.0 2.0 3.0\n0.000 1.0 2.0 3.0\n",
+        "0.000 1.0 2.0 3.0\n0.000 1.0 2.0 3.0\n0.000 1.0 2.0 3.0\n",
+        "-0.000 1.0 2.0 3.0\n-0.000 1.0 2.0 3.0\n-1.000 1.0 2.0 3.0\n",
     };
     for (const std::string& input : inputs) {
         agrees(input);
