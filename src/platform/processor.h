@@ -81,6 +81,18 @@ inline constexpr std::string_view vector_code = "fallback";
 
 namespace quorvel {
 
+#if defined(QUORVEL_AVX2)
+namespace avx2 {
+
+// sse2::kept for the AVX2 form's vectors.
+QUORVEL_AVX2_TARGET inline __m256d kept(__m256d value) {
+    __asm__("" : "+x"(value));
+    return value;
+}
+
+}  // namespace avx2
+#endif
+
 // Whether the line fast path hands the record its numbers' units, and the
 // record takes its fields from them (record/digit_fields.h): where the
 // exact residual is cheap, in vector lanes or in one fused multiply-add the

@@ -129,7 +129,11 @@ template <Vectors V>
                                                          at += record_size;
                                                      }
                                                  });
-    take_lines(reader, pos, lines, false);
+    if (lines != 0) {
+        // Only then: the reader's state after a line the general scanner
+        // read (an LF after its CR still to come) stays as it is.
+        take_lines(reader, pos, lines, false);
+    }
     if (at != used) {
         const auto time = [&](std::uint64_t units) {
             const double magnitude = static_cast<double>(units) / fields.powers[0];
@@ -174,15 +178,11 @@ template <Vectors V = Vectors::baseline>
         std::size_t used = output.used;
         std::uint64_t records = writer.records;
         if constexpr (runs_to_records) {
-            if (pending == 0 && has_field_units(reader.fast_path) && checks_kept_layout(reader.fast_path)) {
-                if (output.buffer.size() - used < record_size) {
-                    platform::flush(output);
-                    used = output.used;
-                    if (output.write_errno != 0) {
-                        end.written = false;
-                        break;
-                    }
-                }
+            // With room for a record: a full buffer is written when the
+            // next record needs the room, as below, so that a read error
+            // met first is reported first, in every form.
+            if (pending == 0 && has_field_units(reader.fast_path) && checks_kept_layout(reader.fast_path) &&
+                output.buffer.size() - used >= record_size) {
                 const std::size_t before = used;
                 const std::size_t lines = put_run_records<V>(reader, output.buffer.data(), used,
                                                              (output.buffer.size() - used) / record_size, run_range,

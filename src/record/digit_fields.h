@@ -356,7 +356,7 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
     // least 1 / 86400 below the next integer; 2^-20 more lifts an exact
     // multiple of 86400 above its integer and no other quotient past the next.
     const __m256d days = _mm256_floor_pd(
-        _mm256_fmadd_pd(seconds, _mm256_set1_pd(1.0 / 86400.0), _mm256_set1_pd(0x1p-20)));
+        _mm256_fmadd_pd(seconds, quorvel::avx2::kept(_mm256_set1_pd(1.0 / 86400.0)), quorvel::avx2::kept(_mm256_set1_pd(0x1p-20))));
     const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);   // W, u, K1, K2
     const __m256d count = _mm256_blend_pd(seconds, days, 0x1);                 // days, W, 0, 0
     // The microseconds' ceiling (u - W 10^7) / 10: an integer below 10^6
@@ -369,11 +369,11 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
-    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), _mm256_set1_pd(1.0));
+    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), quorvel::avx2::kept(_mm256_set1_pd(1.0)));
     const __m256d half = _mm256_mul_pd(
         _mm256_and_pd(twice_less_one,
                       _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
-        _mm256_set1_pd(detail::spacing_scale));
+        quorvel::avx2::kept(_mm256_set1_pd(detail::spacing_scale)));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
     const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, signs));

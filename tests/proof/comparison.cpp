@@ -183,6 +183,9 @@ std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& 
     if (end.status != want_status) {
         report += "ended with status " + std::to_string(static_cast<int>(end.status)) + ", expected " +
                   std::to_string(static_cast<int>(want_status)) + "\n";
+    } else if (end.status == quorvel::ReadStatus::bad_line && reader.line_number != expected.reading.bad_line) {
+        report += "bad line " + std::to_string(reader.line_number) + ", expected " +
+                  std::to_string(expected.reading.bad_line) + "\n";
     }
     std::string records;
     ::lseek(output_fd, 0, SEEK_SET);

@@ -240,6 +240,18 @@ TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
                "1.5 2.5 3.5 4.5\n" + "1 2 3 4" + std::string(100, ' ') + "\r" +
                "1.5 2.5 3.5 4.5\n1.5 2.5 3.5 4.5\n\nbad\n",
            number_block_sizes);
+
+    // After a number that long, a refill leaves lines starting past the last
+    // line start the fast path may read from: the scanner reads them, each
+    // ending in a CR whose LF is left for the next read, while the kept
+    // layout stays. Whatever takes the next run must leave that LF to the
+    // line it ends, or every later line number is one too high.
+    std::string crlf_lines;
+    for (int n = 0; n < 20000; ++n) {
+        crlf_lines += "1.5 2.5 3.5 " + std::to_string(n) + ".5\r\n";
+    }
+    static constexpr std::size_t crlf_block_sizes[] = {65536, quorvel::SampleReader::default_block_size};
+    agrees("1 2 3 " + std::string(900000, '0') + "5\n" + crlf_lines + "x\n", crlf_block_sizes);
 }
 
 // Numbers far longer than any block; at a block size of one byte each refill

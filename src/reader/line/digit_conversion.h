@@ -169,7 +169,7 @@ QUORVEL_AVX2_TARGET inline __m256d packed_units(const char* line, const FieldSta
                           _mm256_set1_epi32(0x00012710));   // 10000, 1
     const __m256i values =
         _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(10'000'000)), _mm256_srli_epi64(eights, 32));
-    const __m256d two_52 = _mm256_set1_pd(0x1p52);
+    const __m256d two_52 = quorvel::avx2::kept(_mm256_set1_pd(0x1p52));
     return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), two_52), two_52);
 }
 
