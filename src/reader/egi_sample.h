@@ -15,8 +15,8 @@ struct EgiSample {
     bool units_known = false;
     double att1_units = 0.0;
     double att2_units = 0.0;
-    // Likewise the time tag in units of 10^-time_unit_decimals, where it has
-    // at most that many decimals.
+    // Likewise the time tag, in the same units of 10^-7 s (a multiple of
+    // ten), where it has at most time_unit_decimals decimals.
     bool time_units_known = false;
     double time_units = 0.0;
 };

@@ -1,8 +1,10 @@
 // The conversion loop: samples from the reader into records, the time range
 // widened by each. Lines are read a batch at a time and then encoded: two
 // short loops keep more independent work in flight, and fewer values live
-// at once, than one long one (a loop that encoded each line as it read it
-// took 5% more instructions a line).
+// at once, than one long one (a loop that encoded each sample as it read it
+// took 5% more instructions a line). On x86-64 a run of lines of the kept
+// layout goes straight from the digits into records instead, each line's
+// numbers handed over in vector registers, with no sample between.
 #pragma once
 
 #include <cstddef>
@@ -51,34 +53,41 @@ template <Vectors V = Vectors::baseline>
 // into their records' places, with no sample between.
 inline constexpr bool runs_to_records = true;
 
+namespace sse2 {
+
 // The record of a line of the kept layout into its place (laid out by
 // lay_out); the units of its time tag, without their sign, which are 0 for
 // a line that makes no record.
-inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields, char* place,
-                              std::int32_t leapsec) {
-    const sse2::PairNumbers first = sse2::pair_numbers(line, starts, fields, 0);
-    const sse2::PairNumbers second = sse2::pair_numbers(line, starts, fields, 2);
-    const __m128d first_signs = sse2::pair_signs(fields, 0);
-    const __m128d second_signs = sse2::pair_signs(fields, 2);
-    sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
+inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields,
+                                     char* place, std::int32_t leapsec) {
+    const PairNumbers first = pair_numbers(line, starts, fields, 0);
+    const PairNumbers second = pair_numbers(line, starts, fields, 2);
+    const __m128d first_signs = pair_signs(fields, 0);
+    const __m128d second_signs = pair_signs(fields, 2);
+    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
     const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
     put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
     return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
 }
 
+}  // namespace sse2
+
 #if defined(QUORVEL_AVX2)
 namespace avx2 {
 
+// sse2::put_line_record for the AVX2 form, the leap seconds in the second
+// of day's lane.
 QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
-                                                         const NumberFields& fields, char* place, __m128i leapsec) {
+                                                         const NumberFields& fields, char* place,
+                                                         __m128i leapsec) {
     // In the packed order the powers are the sample's: the time tag, att1
     // and att2 of a layout with their units all have 10^7.
     const __m256d units = packed_units(line, starts, fields);
     const __m256d magnitudes = _mm256_div_pd(units, _mm256_load_pd(fields.powers.data()));
     const __m256d signs = line_signs(fields);
-    put_big_endian_fields(place, from_digits::avx2::record_fields(_mm256_permute4x64_pd(units, 0x60),
-                                                                  _mm256_permute4x64_pd(magnitudes, 0x60),
-                                                                  _mm256_permute4x64_pd(signs, 0x90), leapsec));
+    put_big_endian_fields(place, from_digits::avx2::record_fields(
+                                     _mm256_permute4x64_pd(units, 0x60), _mm256_permute4x64_pd(magnitudes, 0x60),
+                                     _mm256_permute4x64_pd(signs, 0x90), leapsec));
     // The time tag and att3 lie in the first and last lanes in either order.
     const __m256d values = _mm256_or_pd(magnitudes, signs);
     const __m128i att3 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_castpd_si256(values), 0x03));
@@ -89,6 +98,21 @@ QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const
 
 }  // namespace avx2
 #endif
+
+// put_line_record in the form V; leapsec_lane holds the leap seconds in its
+// first lane, made once for a run.
+template <Vectors V>
+[[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
+                                                            const NumberFields& fields, char* place,
+                                                            std::int32_t leapsec,
+                                                            [[maybe_unused]] __m128i leapsec_lane) {
+#if defined(QUORVEL_AVX2)
+    if constexpr (V == Vectors::avx2) {
+        return avx2::put_line_record(line, starts, fields, place, leapsec_lane);
+    }
+#endif
+    return sse2::put_line_record(line, starts, fields, place, leapsec);
+}
 
 // The records of the run of lines of the kept layout at the reader's
 // position, into output's buffer from used on, while room is left; the
@@ -108,27 +132,17 @@ template <Vectors V>
     // vector registers are all taken.
     std::uint64_t lowest = ~std::uint64_t{0};
     std::uint64_t highest = 0;
-#if defined(QUORVEL_AVX2)
     const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
-#endif
-    const std::size_t lines = take_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, state, 0,
-                                                 room, [&](const char* line, std::size_t) {
-                                                     std::uint64_t units = 0;
-#if defined(QUORVEL_AVX2)
-                                                     if constexpr (V == Vectors::avx2) {
-                                                         units = avx2::put_line_record(line, starts, fields, records + at,
-                                                                                       leapsec_lane);
-                                                     } else
-#endif
-                                                     {
-                                                         units = put_line_record(line, starts, fields, records + at, leapsec);
-                                                     }
-                                                     if (units != 0) {
-                                                         lowest = units < lowest ? units : lowest;
-                                                         highest = units > highest ? units : highest;
-                                                         at += record_size;
-                                                     }
-                                                 });
+    const auto put_line = [&](const char* line, std::size_t) {
+        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, leapsec, leapsec_lane);
+        if (units != 0) {
+            lowest = units < lowest ? units : lowest;
+            highest = units > highest ? units : highest;
+            at += record_size;
+        }
+    };
+    const std::size_t lines =
+        take_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, state, 0, room, put_line);
     if (lines != 0) {
         // Only then: the reader's state after a line the general scanner
         // read (an LF after its CR still to come) stays as it is.

@@ -180,8 +180,8 @@ inline std::int32_t scaled_from_units(double attitude, double units) {
     const double error = (high * detail::attitude_scale - product) + low * detail::attitude_scale;
     const double residual = (whole - product) - error;
 #endif
-    const double half =
-        std::bit_cast<double>(std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits) * detail::spacing_scale;
+    const double power = std::bit_cast<double>(std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits);
+    const double half = power * detail::spacing_scale;
     const double truncated = residual > half ? whole - 1.0 : whole;
     // From 2^31 on, either sign: INT32_MIN (2^31 is in range only as -2^31).
     if (!(truncated < 0x1p31)) {
@@ -202,6 +202,8 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 
 namespace sse2 {
 
+using quorvel::sse2::kept;
+
 // The two lanes' fields from their whole units (without sign) and the
 // residual of each product against them: the units less one where the
 // residual exceeds half the spacing below them. The conversion with
@@ -209,11 +211,11 @@ namespace sse2 {
 // does, and the sign is that of signs, -0 included. The fields are the two
 // low lanes.
 inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d signs) {
-    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), quorvel::sse2::kept(_mm_set1_pd(1.0)));
+    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), kept(_mm_set1_pd(1.0)));
     const __m128d half = _mm_mul_pd(
         _mm_and_pd(twice_less_one, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
-        quorvel::sse2::kept(_mm_set1_pd(detail::spacing_scale)));
-    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), quorvel::sse2::kept(_mm_set1_pd(1.0))));
+        kept(_mm_set1_pd(detail::spacing_scale)));
+    const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), kept(_mm_set1_pd(1.0))));
     return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
 }
 
@@ -223,7 +225,7 @@ inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d si
 // Veltkamp's split of the value (each scale needs at most 24 bits, no split).
 inline __m128d residual(__m128d value, __m128d scale, __m128d whole) {
     const __m128d product = _mm_mul_pd(value, scale);
-    const __m128d split = _mm_mul_pd(value, quorvel::sse2::kept(_mm_set1_pd(detail::veltkamp_split)));
+    const __m128d split = _mm_mul_pd(value, kept(_mm_set1_pd(detail::veltkamp_split)));
     const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
     const __m128d low = _mm_sub_pd(value, high);
     const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
@@ -237,10 +239,29 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
     const __m128d units = _mm_set_pd(att2_units, att1_units);
     const __m128d value = _mm_and_pd(_mm_set_pd(att2, att1), magnitude_bits);
     const __m128d whole = _mm_and_pd(units, magnitude_bits);
-    const __m128i scaled = fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), whole),
-                                                 _mm_andnot_pd(magnitude_bits, units));
+    const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
+    const __m128i scaled =
+        fields_from_residuals(whole, residual(value, scale, whole), _mm_andnot_pd(magnitude_bits, units));
     att1_scaled = _mm_cvtsi128_si32(scaled);
     att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
+}
+
+// record_fields below for a time tag under 2^15 s, each field's rule in a
+// vector lane: the microseconds and att1 share one.
+inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
+                                   __m128d first_signs, __m128d second_signs, std::int32_t second_of_day,
+                                   double seconds) {
+    // Lanes of (microsecond, att1): the time's units are a multiple of ten.
+    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), kept(_mm_set_pd(1.0, 10.0)));
+    const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
+    const __m128d scales = kept(_mm_set_pd(detail::attitude_scale, 1e6));
+    const __m128i time_att1 = fields_from_residuals(whole, residual(value, scales, whole), first_signs);
+    // Lanes of (att2, att3): att3's lane is not used.
+    const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
+    const __m128i att2 =
+        fields_from_residuals(second.units, residual(second.magnitudes, scale, second.units), second_signs);
+    const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
+    return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
 }
 
 // The four int32 fields of a record that change, in record order
@@ -250,22 +271,6 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
 // and magnitudes, and their signs. The rules are those of
 // avx2::record_fields below, but for the microseconds of a time tag from
 // 2^15 s on; the second of day is an integer's remainder.
-// Each field's rule in a vector lane: the microseconds and att1 share one.
-inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                                   __m128d first_signs, __m128d second_signs, std::int32_t second_of_day,
-                                   double seconds) {
-    // Lanes of (microsecond, att1): the time's units are a multiple of ten.
-    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), quorvel::sse2::kept(_mm_set_pd(1.0, 10.0)));
-    const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
-    const __m128i time_att1 =
-        fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set_pd(detail::attitude_scale, 1e6)), whole), first_signs);
-    // Lanes of (att2, att3): att3's lane is not used.
-    const __m128i att2 = fields_from_residuals(
-        second.units, residual(second.magnitudes, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), second.units), second_signs);
-    const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
-    return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
-}
-
 inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
                              __m128d first_signs, __m128d second_signs, std::int32_t leapsec) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
@@ -290,8 +295,9 @@ inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quor
     // att1 and att2 in the two lanes of one vector.
     const __m128d whole = _mm_shuffle_pd(first.units, second.units, 1);
     const __m128d value = _mm_shuffle_pd(first.magnitudes, second.magnitudes, 1);
-    const __m128i attitudes = fields_from_residuals(whole, residual(value, quorvel::sse2::kept(_mm_set1_pd(detail::attitude_scale)), whole),
-                                                    _mm_shuffle_pd(first_signs, second_signs, 1));
+    const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
+    const __m128i attitudes =
+        fields_from_residuals(whole, residual(value, scale, whole), _mm_shuffle_pd(first_signs, second_signs, 1));
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(second_of_day), _mm_cvtsi32_si128(microsecond)),
                               attitudes);
 }
@@ -301,8 +307,7 @@ inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d first_values = _mm_set_pd(sample.att1, sample.time);
     const __m128d second_values = _mm_set_pd(sample.att3, sample.att2);
-    // The time tag's units of 10^-7 s, from its microseconds: exact.
-    const quorvel::sse2::PairNumbers first{_mm_and_pd(_mm_set_pd(sample.att1_units, sample.time_units * 10.0), magnitude_bits),
+    const quorvel::sse2::PairNumbers first{_mm_and_pd(_mm_set_pd(sample.att1_units, sample.time_units), magnitude_bits),
                             _mm_and_pd(first_values, magnitude_bits)};
     const quorvel::sse2::PairNumbers second{_mm_and_pd(_mm_set_pd(0.0, sample.att2_units), magnitude_bits),
                              _mm_and_pd(second_values, magnitude_bits)};
@@ -317,6 +322,8 @@ using sse2::scaled_from_units;
 #if defined(QUORVEL_AVX2)
 
 namespace avx2 {
+
+using quorvel::avx2::kept;
 
 // sse2::scaled_from_units with the residual in one fused multiply-add.
 QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, double att1_units, double att2_units,
@@ -349,14 +356,14 @@ QUORVEL_AVX2_TARGET inline void scaled_from_units(double att1, double att2, doub
 // no rule: its lane subtracts nothing.
 QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m256d time_first, __m256d signs,
                                                  __m128i leapsec) {
-    const __m256d seconds =
-        _mm256_and_pd(_mm256_floor_pd(time_first), _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1)));   // W, W, 0, 0
+    const __m256d first_two = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
+    const __m256d seconds = _mm256_and_pd(_mm256_floor_pd(time_first), first_two);   // W, W, 0, 0
     // The whole days, W / 86400 rounded down: W < 2^27 times the double
     // nearest 1 / 86400 lies within 2^-42 of the quotient, which lies at
     // least 1 / 86400 below the next integer; 2^-20 more lifts an exact
     // multiple of 86400 above its integer and no other quotient past the next.
     const __m256d days = _mm256_floor_pd(
-        _mm256_fmadd_pd(seconds, quorvel::avx2::kept(_mm256_set1_pd(1.0 / 86400.0)), quorvel::avx2::kept(_mm256_set1_pd(0x1p-20))));
+        _mm256_fmadd_pd(seconds, kept(_mm256_set1_pd(1.0 / 86400.0)), kept(_mm256_set1_pd(0x1p-20))));
     const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);   // W, u, K1, K2
     const __m256d count = _mm256_blend_pd(seconds, days, 0x1);                 // days, W, 0, 0
     // The microseconds' ceiling (u - W 10^7) / 10: an integer below 10^6
@@ -369,11 +376,11 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
-    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), quorvel::avx2::kept(_mm256_set1_pd(1.0)));
+    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), kept(_mm256_set1_pd(1.0)));
     const __m256d half = _mm256_mul_pd(
         _mm256_and_pd(twice_less_one,
                       _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
-        quorvel::avx2::kept(_mm256_set1_pd(detail::spacing_scale)));
+        kept(_mm256_set1_pd(detail::spacing_scale)));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
     const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, signs));
@@ -384,9 +391,9 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
 QUORVEL_AVX2_TARGET inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
     const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d values = _mm256_set_pd(sample.att2, sample.att1, sample.time, sample.time);
-    // The time tag's units of 10^-7 s, from its microseconds: exact.
-    const double time_units = std::fabs(sample.time_units) * 10.0;
-    const __m256d units = _mm256_set_pd(std::fabs(sample.att2_units), std::fabs(sample.att1_units), time_units, time_units);
+    const double time_units = std::fabs(sample.time_units);
+    const __m256d units =
+        _mm256_set_pd(std::fabs(sample.att2_units), std::fabs(sample.att1_units), time_units, time_units);
     return record_fields(units, _mm256_and_pd(values, magnitude_bits), _mm256_andnot_pd(magnitude_bits, values),
                          _mm_cvtsi32_si128(leapsec));
 }

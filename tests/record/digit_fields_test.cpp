@@ -263,15 +263,15 @@ double units_to(const std::string& text, int decimals) {
     return digits.negative ? -magnitude : magnitude;
 }
 
-// A sample as the fast path reads it, with the units of its time tag (at
-// most six decimals) and of att1 and att2 (at most seven).
+// A sample as the fast path reads it, with the units of 10^-7 of its time
+// tag (at most six decimals) and of att1 and att2 (at most seven).
 quorvel::EgiSample sample_of(const std::string& time, const std::string& att1, const std::string& att2) {
     quorvel::EgiSample sample{double_of(time), double_of(att1), double_of(att2), 0.5};
     sample.units_known = true;
     sample.att1_units = units_to(att1, 7);
     sample.att2_units = units_to(att2, 7);
     sample.time_units_known = true;
-    sample.time_units = units_to(time, 6);
+    sample.time_units = units_to(time, 7);
     return sample;
 }
 

@@ -67,7 +67,8 @@ inline std::uint64_t field_units(const char* field, const std::array<unsigned ch
 inline void convert_numbers(const char* line, const NumberFields& fields, std::array<double, 4>& numbers,
                             std::array<double, 4>& units) {
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto exact = static_cast<double>(static_cast<std::int64_t>(field_units(line + fields.starts[i], fields.digits[i])));
+        const std::uint64_t field = field_units(line + fields.starts[i], fields.digits[i]);
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(field));
         numbers[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact / fields.powers[i]) | fields.signs[i]);
         units[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact) | fields.signs[i]);
     }
@@ -163,7 +164,8 @@ QUORVEL_AVX2_TARGET inline __m256i pair_fours(const char* line, const FieldStart
 // which packing the two pairs' fours leaves them: time, att2, att1, att3
 // (each pair's numbers lie in the two 128-bit lanes). The fields start at
 // starts, NumberFields' own or a copy of them.
-QUORVEL_AVX2_TARGET inline __m256d packed_units(const char* line, const FieldStarts& starts, const NumberFields& fields) {
+QUORVEL_AVX2_TARGET inline __m256d packed_units(const char* line, const FieldStarts& starts,
+                                                const NumberFields& fields) {
     const __m256i eights =
         _mm256_madd_epi16(_mm256_packs_epi32(pair_fours(line, starts, fields, 0), pair_fours(line, starts, fields, 2)),
                           _mm256_set1_epi32(0x00012710));   // 10000, 1

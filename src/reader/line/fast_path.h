@@ -123,10 +123,8 @@ template <Vectors V = Vectors::baseline>
     sample.units_known = state.units_known;
     sample.att1_units = units[1];
     sample.att2_units = units[2];
-    // The time tag's units of 10^-7 s, a multiple of ten where it has at
-    // most six decimals, in microseconds: exact.
     sample.time_units_known = state.time_units_known;
-    sample.time_units = units[0] / 10.0;
+    sample.time_units = units[0];
 }
 
 // 0x0F in each byte of a 16-byte field whose bit is set in bits.
@@ -313,10 +311,10 @@ template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
                                                           FastPathState& state, EgiSample* samples, std::size_t count,
                                                           std::size_t capacity) {
-    return take_layout_run<V>(buffer, pos, last_start, state, count, capacity,
-                              [&](const char* line, std::size_t index) {
-                                  read_layout_line<V>(line, state, samples[index]);   // reader path: the kept layout, in a run
-                              });
+    const auto read_line = [&](const char* line, std::size_t index) {
+        read_layout_line<V>(line, state, samples[index]);   // reader path: the kept layout, in a run
+    };
+    return take_layout_run<V>(buffer, pos, last_start, state, count, capacity, read_line);
 }
 
 }  // namespace quorvel
