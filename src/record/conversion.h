@@ -59,12 +59,12 @@ namespace sse2 {
 // lay_out); the units of its time tag, without their sign, which are 0 for
 // a line that makes no record.
 inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields,
-                                     char* place, std::int32_t leapsec) {
+                                     char* place, from_digits::sse2::TimeSign sign) {
     const PairNumbers first = pair_numbers(line, starts, fields, 0);
     const PairNumbers second = pair_numbers(line, starts, fields, 2);
     const __m128d first_signs = pair_signs(fields, 0);
     const __m128d second_signs = pair_signs(fields, 2);
-    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, leapsec));
+    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, sign));
     const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
     put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
     return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
@@ -99,19 +99,19 @@ QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const
 }  // namespace avx2
 #endif
 
-// put_line_record in the form V; leapsec_lane holds the leap seconds in its
-// first lane, made once for a run.
+// put_line_record in the form V; sign (for SSE2) and leapsec_lane (the leap
+// seconds in its first lane, for AVX2) are made once for a run.
 template <Vectors V>
 [[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
                                                             const NumberFields& fields, char* place,
-                                                            std::int32_t leapsec,
+                                                            from_digits::sse2::TimeSign sign,
                                                             [[maybe_unused]] __m128i leapsec_lane) {
 #if defined(QUORVEL_AVX2)
     if constexpr (V == Vectors::avx2) {
         return avx2::put_line_record(line, starts, fields, place, leapsec_lane);
     }
 #endif
-    return sse2::put_line_record(line, starts, fields, place, leapsec);
+    return sse2::put_line_record(line, starts, fields, place, sign);
 }
 
 // The records of the run of lines of the kept layout at the reader's
@@ -132,9 +132,10 @@ template <Vectors V>
     // vector registers are all taken.
     std::uint64_t lowest = ~std::uint64_t{0};
     std::uint64_t highest = 0;
+    const from_digits::sse2::TimeSign sign = from_digits::sse2::time_sign(fields.signs[0] != 0, leapsec);
     const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
     const auto put_line = [&](const char* line, std::size_t) {
-        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, leapsec, leapsec_lane);
+        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, sign, leapsec_lane);
         if (units != 0) {
             lowest = units < lowest ? units : lowest;
             highest = units > highest ? units : highest;

@@ -141,17 +141,20 @@ inline std::optional<std::int32_t> scaled_attitude(const DecimalDigits& digits, 
 // scaled_attitude for a number of at most seven decimals, given as its units
 // of 10^-7 (the digits scaled to seven decimals, an exact integer with the
 // value's sign) and its double. The residual of the 64-bit product against
-// the units, exact in one fused multiply-add, is here the difference of the
-// product's double and the units, exact as they lie within a factor of two,
-// less the product's rounding error, exact by Dekker's product with
-// Veltkamp's split of the value (10^7 needs 24 bits, no split): the same
-// residual rounded once, without a fused multiply-add, which SSE2 and the
-// hosts of the fallback may not have. Half the spacing below the units is
+// the units, exact in one fused multiply-add, is here taken in two exact
+// products: the scale's odd part needs at most 17 bits (10^7 = 2^7 * 78125,
+// 10^6 = 2^6 * 15625), so the value's first 36 significant bits and its last
+// 17, each times the scale, are exact; the units less the first product
+// are exact as they lie within a factor of two, and less the second it is
+// the residual rounded once, without a fused multiply-add, which SSE2 and
+// the hosts of the fallback may not have. Half the spacing below the units is
 // taken from the exponent of twice the units less one, which lies in the
 // units' own binade but when they are a power of two.
 namespace detail {
 
-inline constexpr double veltkamp_split = 134217729.0;   // 2^27 + 1
+// A double's sign, exponent and first 35 stored significand bits: its
+// first 36 significant bits.
+inline constexpr std::uint64_t high_bits = 0xFFFFFFFFFFFE0000U;
 inline constexpr double attitude_scale = 1e7;
 inline constexpr std::uint64_t exponent_bits = 0x7FF0000000000000U;
 // The power of two of twice the units less one (its exponent bits alone)
@@ -173,12 +176,9 @@ inline std::int32_t scaled_from_units(double attitude, double units) {
     // The host's fused multiply-add, in hardware.
     const double residual = std::fma(-value, detail::attitude_scale, whole);
 #else
-    const double product = value * detail::attitude_scale;
-    const double split = value * detail::veltkamp_split;
-    const double high = split - (split - value);
+    const double high = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) & detail::high_bits);
     const double low = value - high;
-    const double error = (high * detail::attitude_scale - product) + low * detail::attitude_scale;
-    const double residual = (whole - product) - error;
+    const double residual = (whole - high * detail::attitude_scale) - low * detail::attitude_scale;
 #endif
     const double power = std::bit_cast<double>(std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits);
     const double half = power * detail::spacing_scale;
@@ -219,17 +219,14 @@ inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d si
     return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
 }
 
-// whole - value * scale, exact, rounded once: the difference of the
-// product's double and whole, exact as they lie within a factor of two,
-// less the product's rounding error, exact by Dekker's product with
-// Veltkamp's split of the value (each scale needs at most 24 bits, no split).
+// whole - value * scale, exact, rounded once, as in fallback::scaled_from_units:
+// the value split into its first 36 significant bits and the rest, each
+// product with the scale exact.
 inline __m128d residual(__m128d value, __m128d scale, __m128d whole) {
-    const __m128d product = _mm_mul_pd(value, scale);
-    const __m128d split = _mm_mul_pd(value, kept(_mm_set1_pd(detail::veltkamp_split)));
-    const __m128d high = _mm_sub_pd(split, _mm_sub_pd(split, value));
+    const __m128d high =
+        _mm_and_pd(value, kept(_mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::high_bits)))));
     const __m128d low = _mm_sub_pd(value, high);
-    const __m128d error = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(high, scale), product), _mm_mul_pd(low, scale));
-    return _mm_sub_pd(_mm_sub_pd(whole, product), error);
+    return _mm_sub_pd(_mm_sub_pd(whole, _mm_mul_pd(high, scale)), _mm_mul_pd(low, scale));
 }
 
 // fallback::scaled_from_units in the two lanes of a vector.
@@ -264,6 +261,19 @@ inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, cons
     return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
 }
 
+// The time tag's sign and the leap seconds as the second of day and the
+// microseconds apply them, made once for a run of lines, which share the
+// sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
+struct TimeSign {
+    std::uint32_t mask = 0;          // all ones for a negative time tag
+    std::uint32_t second_bias = 0;   // -mask - leapsec, what the second of day adds
+};
+
+inline TimeSign time_sign(bool negative, std::int32_t leapsec) {
+    const std::uint32_t mask = 0U - static_cast<std::uint32_t>(negative);
+    return {mask, 0U - mask - static_cast<std::uint32_t>(leapsec)};
+}
+
 // The four int32 fields of a record that change, in record order
 // (second_of_day, microsecond, att1_scaled, att2_scaled), from the numbers
 // of a line whose time tag, att1 and att2 have their units: the pairs
@@ -272,26 +282,21 @@ inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, cons
 // avx2::record_fields below, but for the microseconds of a time tag from
 // 2^15 s on; the second of day is an integer's remainder.
 inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                             __m128d first_signs, __m128d second_signs, std::int32_t leapsec) {
+                             __m128d first_signs, __m128d second_signs, TimeSign sign) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
-    const bool negative = (_mm_movemask_pd(first_signs) & 1) != 0;
-    const std::int32_t second_of_day = wrapping_sub(
-        quorvel::detail::signed_result(static_cast<std::uint32_t>(whole_seconds) % 86400U, negative), leapsec);
+    const auto second_of_day = static_cast<std::int32_t>(
+        ((static_cast<std::uint32_t>(whole_seconds) % 86400U) ^ sign.mask) + sign.second_bias);
     if (!(magnitude >= detail::product_rule_seconds)) {
         return fields_by_residuals(first, second, first_signs, second_signs, second_of_day, seconds);
     }
-    // From 2^15 s on, the fraction's product with 10^6 in a double is on
-    // the side of the ceiling c that the 64-bit product is on: the fraction
-    // is a multiple of 2^-37, so the exact product lies on c or at least
-    // 2^-31 from it, beyond the double's rounding (2^-34) and the 64-bit
-    // half spacing (2^-45) together.
-    const double ceiling = (_mm_cvtsd_f64(first.units) - seconds * 1e7) / 10.0;   // exact
-    const double product = (magnitude - seconds) * 1e6;
-    const std::uint32_t microseconds = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(ceiling))) -
-                                       (product < ceiling ? 1U : 0U);
-    const std::int32_t microsecond = quorvel::detail::signed_result(microseconds, negative);
+    // From 2^15 s on, the fraction's product with 10^6 in a double has the
+    // whole part of the 64-bit product: the fraction is a multiple of
+    // 2^-37, so the exact product is an integer or at least 2^-31 from one,
+    // beyond the double's rounding (2^-34) and the 64-bit one (2^-45).
+    const auto microseconds = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd((magnitude - seconds) * 1e6)));
+    const auto microsecond = static_cast<std::int32_t>((microseconds ^ sign.mask) - sign.mask);
     // att1 and att2 in the two lanes of one vector.
     const __m128d whole = _mm_shuffle_pd(first.units, second.units, 1);
     const __m128d value = _mm_shuffle_pd(first.magnitudes, second.magnitudes, 1);
@@ -312,7 +317,7 @@ inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
     const quorvel::sse2::PairNumbers second{_mm_and_pd(_mm_set_pd(0.0, sample.att2_units), magnitude_bits),
                              _mm_and_pd(second_values, magnitude_bits)};
     return record_fields(first, second, _mm_andnot_pd(magnitude_bits, first_values),
-                         _mm_andnot_pd(magnitude_bits, second_values), leapsec);
+                         _mm_andnot_pd(magnitude_bits, second_values), time_sign(std::signbit(sample.time), leapsec));
 }
 
 }  // namespace sse2
