@@ -59,12 +59,13 @@ namespace sse2 {
 // lay_out); the units of its time tag, without their sign, which are 0 for
 // a line that makes no record.
 inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields,
-                                     char* place, from_digits::sse2::TimeSign sign) {
+                                     char* place, __m128d attitude_signs, from_digits::sse2::TimeSign sign) {
     const PairNumbers first = pair_numbers(line, starts, fields, 0);
     const PairNumbers second = pair_numbers(line, starts, fields, 2);
     const __m128d first_signs = pair_signs(fields, 0);
     const __m128d second_signs = pair_signs(fields, 2);
-    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs, sign));
+    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs,
+                                                                   attitude_signs, sign));
     const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
     put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
     return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
@@ -104,6 +105,7 @@ QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const
 template <Vectors V>
 [[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
                                                             const NumberFields& fields, char* place,
+                                                            __m128d attitude_signs,
                                                             from_digits::sse2::TimeSign sign,
                                                             [[maybe_unused]] __m128i leapsec_lane) {
 #if defined(QUORVEL_AVX2)
@@ -111,7 +113,7 @@ template <Vectors V>
         return avx2::put_line_record(line, starts, fields, place, leapsec_lane);
     }
 #endif
-    return sse2::put_line_record(line, starts, fields, place, sign);
+    return sse2::put_line_record(line, starts, fields, place, attitude_signs, sign);
 }
 
 // The records of the run of lines of the kept layout at the reader's
@@ -133,9 +135,10 @@ template <Vectors V>
     std::uint64_t lowest = ~std::uint64_t{0};
     std::uint64_t highest = 0;
     const from_digits::sse2::TimeSign sign = from_digits::sse2::time_sign(fields.signs[0] != 0, leapsec);
+    const __m128d attitude_signs = from_digits::sse2::attitude_signs(sse2::pair_signs(fields, 0), sse2::pair_signs(fields, 2));
     const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
-    const auto put_line = [&](const char* line, std::size_t) {
-        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, sign, leapsec_lane);
+    const auto put_line = [&](const char* line) {
+        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, attitude_signs, sign, leapsec_lane);
         if (units != 0) {
             lowest = units < lowest ? units : lowest;
             highest = units > highest ? units : highest;

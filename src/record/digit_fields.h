@@ -148,7 +148,7 @@ inline std::optional<std::int32_t> scaled_attitude(const DecimalDigits& digits, 
 // are exact as they lie within a factor of two, and less the second it is
 // the residual rounded once, without a fused multiply-add, which SSE2 and
 // the hosts of the fallback may not have. Half the spacing below the units is
-// taken from the exponent of twice the units less one, which lies in the
+// taken from the exponent of the units less a half, which lies in the
 // units' own binade but when they are a power of two.
 namespace detail {
 
@@ -157,9 +157,9 @@ namespace detail {
 inline constexpr std::uint64_t high_bits = 0xFFFFFFFFFFFE0000U;
 inline constexpr double attitude_scale = 1e7;
 inline constexpr std::uint64_t exponent_bits = 0x7FF0000000000000U;
-// The power of two of twice the units less one (its exponent bits alone)
+// The power of two of the units less a half (its exponent bits alone)
 // times this is the half spacing: exact, a power of two.
-inline constexpr double spacing_scale = 0x1p-65;
+inline constexpr double spacing_scale = 0x1p-64;
 
 // The whole seconds from which SSE2 takes a time tag's microseconds from a
 // product in a double.
@@ -180,7 +180,7 @@ inline std::int32_t scaled_from_units(double attitude, double units) {
     const double low = value - high;
     const double residual = (whole - high * detail::attitude_scale) - low * detail::attitude_scale;
 #endif
-    const double power = std::bit_cast<double>(std::bit_cast<std::uint64_t>(2.0 * whole - 1.0) & detail::exponent_bits);
+    const double power = std::bit_cast<double>(std::bit_cast<std::uint64_t>(whole - 0.5) & detail::exponent_bits);
     const double half = power * detail::spacing_scale;
     const double truncated = residual > half ? whole - 1.0 : whole;
     // From 2^31 on, either sign: INT32_MIN (2^31 is in range only as -2^31).
@@ -211,9 +211,9 @@ using quorvel::sse2::kept;
 // does, and the sign is that of signs, -0 included. The fields are the two
 // low lanes.
 inline __m128i fields_from_residuals(__m128d whole, __m128d residual, __m128d signs) {
-    const __m128d twice_less_one = _mm_sub_pd(_mm_add_pd(whole, whole), kept(_mm_set1_pd(1.0)));
+    const __m128d less_half = _mm_sub_pd(whole, kept(_mm_set1_pd(0.5)));
     const __m128d half = _mm_mul_pd(
-        _mm_and_pd(twice_less_one, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
+        _mm_and_pd(less_half, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
         kept(_mm_set1_pd(detail::spacing_scale)));
     const __m128d truncated = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(residual, half), kept(_mm_set1_pd(1.0))));
     return _mm_cvttpd_epi32(_mm_or_pd(truncated, signs));
@@ -274,6 +274,12 @@ inline TimeSign time_sign(bool negative, std::int32_t leapsec) {
     return {mask, 0U - mask - static_cast<std::uint32_t>(leapsec)};
 }
 
+// The signs of att1 and att2 in the two lanes of one vector, from those of
+// the pairs (time, att1) and (att2, att3).
+inline __m128d attitude_signs(__m128d first_signs, __m128d second_signs) {
+    return _mm_shuffle_pd(first_signs, second_signs, 1);
+}
+
 // The four int32 fields of a record that change, in record order
 // (second_of_day, microsecond, att1_scaled, att2_scaled), from the numbers
 // of a line whose time tag, att1 and att2 have their units: the pairs
@@ -282,7 +288,7 @@ inline TimeSign time_sign(bool negative, std::int32_t leapsec) {
 // avx2::record_fields below, but for the microseconds of a time tag from
 // 2^15 s on; the second of day is an integer's remainder.
 inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                             __m128d first_signs, __m128d second_signs, TimeSign sign) {
+                             __m128d first_signs, __m128d second_signs, __m128d attitude_signs, TimeSign sign) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
@@ -302,7 +308,7 @@ inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quor
     const __m128d value = _mm_shuffle_pd(first.magnitudes, second.magnitudes, 1);
     const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
     const __m128i attitudes =
-        fields_from_residuals(whole, residual(value, scale, whole), _mm_shuffle_pd(first_signs, second_signs, 1));
+        fields_from_residuals(whole, residual(value, scale, whole), attitude_signs);
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(second_of_day), _mm_cvtsi32_si128(microsecond)),
                               attitudes);
 }
@@ -316,8 +322,10 @@ inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
                             _mm_and_pd(first_values, magnitude_bits)};
     const quorvel::sse2::PairNumbers second{_mm_and_pd(_mm_set_pd(0.0, sample.att2_units), magnitude_bits),
                              _mm_and_pd(second_values, magnitude_bits)};
-    return record_fields(first, second, _mm_andnot_pd(magnitude_bits, first_values),
-                         _mm_andnot_pd(magnitude_bits, second_values), time_sign(std::signbit(sample.time), leapsec));
+    const __m128d first_signs = _mm_andnot_pd(magnitude_bits, first_values);
+    const __m128d second_signs = _mm_andnot_pd(magnitude_bits, second_values);
+    return record_fields(first, second, first_signs, second_signs, attitude_signs(first_signs, second_signs),
+                         time_sign(std::signbit(sample.time), leapsec));
 }
 
 }  // namespace sse2
@@ -381,9 +389,9 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(__m256d time_first_units, __m25
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(detail::attitude_scale, detail::attitude_scale, 1e6, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
-    const __m256d twice_less_one = _mm256_sub_pd(_mm256_add_pd(whole, whole), kept(_mm256_set1_pd(1.0)));
+    const __m256d less_half = _mm256_sub_pd(whole, kept(_mm256_set1_pd(0.5)));
     const __m256d half = _mm256_mul_pd(
-        _mm256_and_pd(twice_less_one,
+        _mm256_and_pd(less_half,
                       _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(detail::exponent_bits)))),
         kept(_mm256_set1_pd(detail::spacing_scale)));
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);

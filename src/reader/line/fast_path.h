@@ -277,9 +277,9 @@ template <Vectors V = Vectors::baseline>
 }
 
 // The run of lines of the kept layout at buffer[pos], each handed to take
-// (its start and its index) for indexes count to capacity - 1, while each
-// line starts at or before last_start; pos moves past them. Returns the
-// count after the run: count itself when the line at pos is left to
+// (its start), in order, for indexes count to capacity - 1, while each line
+// starts at or before last_start; pos moves past them. Returns the count
+// after the run: count itself when the line at pos is left to
 // read_fast_line or the general scanner.
 template <Vectors V = Vectors::baseline, typename Take>
 [[gnu::always_inline]] inline std::size_t take_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
@@ -288,17 +288,19 @@ template <Vectors V = Vectors::baseline, typename Take>
     const std::size_t run_start = count;
     // Locals, as take may store through a char pointer. Every line of the
     // run has the layout's length, so the lines that start at or before
-    // last_start are counted in advance.
+    // last_start are counted in advance, and the loop runs to the last
+    // one's end.
     const std::size_t length = state.length;
     if (checks_kept_layout(state) && length != 0 && pos <= last_start) {
-        const std::size_t end = count + std::min(capacity - count, (last_start - pos) / length + 1);
-        const char* line = buffer + pos;
-        while (count < end && fits_layout_in<V>(line, state.layout)) {
-            take(line, count);
+        const char* const first = buffer + pos;
+        const char* const end = first + std::min(capacity - count, (last_start - pos) / length + 1) * length;
+        const char* line = first;
+        while (line != end && fits_layout_in<V>(line, state.layout)) {
+            take(line);
             line += length;
-            ++count;
         }
-        pos = static_cast<std::size_t>(line - buffer);
+        pos += static_cast<std::size_t>(line - first);
+        count += static_cast<std::size_t>(line - first) / length;
     }
     if (count != run_start) {
         note_fit(state);
@@ -311,8 +313,9 @@ template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
                                                           FastPathState& state, EgiSample* samples, std::size_t count,
                                                           std::size_t capacity) {
-    const auto read_line = [&](const char* line, std::size_t index) {
-        read_layout_line<V>(line, state, samples[index]);   // reader path: the kept layout, in a run
+    EgiSample* sample = samples + count;
+    const auto read_line = [&](const char* line) {
+        read_layout_line<V>(line, state, *sample++);   // reader path: the kept layout, in a run
     };
     return take_layout_run<V>(buffer, pos, last_start, state, count, capacity, read_line);
 }
