@@ -292,8 +292,11 @@ inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quor
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
+    // The whole days, W / 86400 rounded down, as in avx2::record_fields with
+    // the product and the sum rounded apart: within 2^-41 of the quotient.
+    const auto days = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(seconds * (1.0 / 86400.0) + 0x1p-20)));
     const auto second_of_day = static_cast<std::int32_t>(
-        ((static_cast<std::uint32_t>(whole_seconds) % 86400U) ^ sign.mask) + sign.second_bias);
+        ((static_cast<std::uint32_t>(whole_seconds) - days * 86400U) ^ sign.mask) + sign.second_bias);
     if (!(magnitude >= detail::product_rule_seconds)) {
         return fields_by_residuals(first, second, first_signs, second_signs, second_of_day, seconds);
     }

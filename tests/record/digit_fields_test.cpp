@@ -358,6 +358,28 @@ TEST_P(RecordFields, FromUnitsAgreeAroundTheProductRulesBound) {
     }
 }
 
+// The whole days come from a product with the double nearest 1 / 86400:
+// every day's first second, and the seconds either side of it, up to the
+// largest time tag of eight whole digits.
+TEST_P(RecordFields, FromUnitsAgreeAtEveryDaysEdge) {
+    for (std::int64_t day = 0; day * 86400 < 100000000; ++day) {
+        for (const std::int64_t offset : {-1, 0, 1}) {
+            const std::int64_t whole = day * 86400 + offset;
+            if (whole < 0 || whole >= 100000000) {
+                continue;
+            }
+            for (const char* fraction : {"", ".5", ".999999"}) {
+                const std::string time = std::to_string(whole) + fraction;
+                const RecordFieldsCheck check = fields(time, "1.5", "-2.25", 18);
+                const quorvel::SampleFields want = quorvel::encode_fields(
+                    quorvel::EgiSample{double_of(time), 1.5, -2.25, 0.0}, quorvel::RunParameters{0, 18});
+                ASSERT_EQ(check.fields[0], want.second_of_day) << time;
+                ASSERT_EQ(check.fields[1], want.microsecond) << time;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Implementations, RecordFields, testing::ValuesIn(fields_implementations),
                          [](const testing::TestParamInfo<FieldsImplementation>& info) { return info.param.name; });
 #endif
