@@ -34,11 +34,11 @@ template <Vectors V = Vectors::baseline>
     if (sample.units_known && sample.time_units_known) {
 #if defined(QUORVEL_AVX2)
         if constexpr (V == Vectors::avx2) {
-            avx2::put_big_endian_fields(place, from_digits::avx2::record_fields(sample, parameters.leapsec));
+            from_digits::avx2::put_record_fields(place, sample, parameters.leapsec);
         } else
 #endif
         {
-            sse2::put_big_endian_fields(place, from_digits::sse2::record_fields(sample, parameters.leapsec));
+            from_digits::sse2::put_record_fields(place, sample, parameters.leapsec);
         }
         put_att3(place, sample.att3);
         return;
@@ -59,14 +59,12 @@ namespace sse2 {
 // lay_out); the units of its time tag, without their sign, which are 0 for
 // a line that makes no record.
 inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts, const NumberFields& fields,
-                                     char* place, __m128d attitude_signs, from_digits::sse2::TimeSign sign) {
+                                     char* place, const from_digits::sse2::LayoutSigns& signs) {
     const PairNumbers first = pair_numbers(line, starts, fields, 0);
     const PairNumbers second = pair_numbers(line, starts, fields, 2);
-    const __m128d first_signs = pair_signs(fields, 0);
-    const __m128d second_signs = pair_signs(fields, 2);
-    put_big_endian_fields(place, from_digits::sse2::record_fields(first, second, first_signs, second_signs,
-                                                                   attitude_signs, sign));
-    const __m128d second_values = _mm_or_pd(second.magnitudes, second_signs);
+    const from_digits::sse2::FieldWords words = from_digits::sse2::record_fields(first, second, signs);
+    put_big_endian_fields(place, words.time, words.attitudes);
+    const __m128d second_values = _mm_or_pd(second.magnitudes, signs.second);
     put_att3(place, _mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values)));
     return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
 }
@@ -100,20 +98,19 @@ QUORVEL_AVX2_TARGET inline std::uint64_t put_line_record(const char* line, const
 }  // namespace avx2
 #endif
 
-// put_line_record in the form V; sign (for SSE2) and leapsec_lane (the leap
-// seconds in its first lane, for AVX2) are made once for a run.
+// put_line_record in the form V; signs (for SSE2) and leapsec_lane (the
+// leap seconds in its first lane, for AVX2) are made once for a run.
 template <Vectors V>
 [[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const FieldStarts& starts,
                                                             const NumberFields& fields, char* place,
-                                                            __m128d attitude_signs,
-                                                            from_digits::sse2::TimeSign sign,
+                                                            const from_digits::sse2::LayoutSigns& signs,
                                                             [[maybe_unused]] __m128i leapsec_lane) {
 #if defined(QUORVEL_AVX2)
     if constexpr (V == Vectors::avx2) {
         return avx2::put_line_record(line, starts, fields, place, leapsec_lane);
     }
 #endif
-    return sse2::put_line_record(line, starts, fields, place, attitude_signs, sign);
+    return sse2::put_line_record(line, starts, fields, place, signs);
 }
 
 // The records of the run of lines of the kept layout at the reader's
@@ -126,7 +123,8 @@ template <Vectors V>
     const NumberFields& fields = state.fields;
     const FieldStarts starts = fields.starts;   // a local, as records are stored through a char pointer
     std::size_t pos = reader.begin;
-    std::size_t at = used;
+    char* const first_place = records + used;
+    char* place = first_place;   // a pointer, not an index: one addition a record
     // The range of the run's time tags as their units: the sign is the
     // layout's, and the doubles, each the units divided by 10^7 rounded
     // once, are in the units' order, so the run's extremes are the doubles
@@ -134,15 +132,15 @@ template <Vectors V>
     // vector registers are all taken.
     std::uint64_t lowest = ~std::uint64_t{0};
     std::uint64_t highest = 0;
-    const from_digits::sse2::TimeSign sign = from_digits::sse2::time_sign(fields.signs[0] != 0, leapsec);
-    const __m128d attitude_signs = from_digits::sse2::attitude_signs(sse2::pair_signs(fields, 0), sse2::pair_signs(fields, 2));
+    const from_digits::sse2::LayoutSigns signs =
+        from_digits::sse2::layout_signs(sse2::pair_signs(fields, 0), sse2::pair_signs(fields, 2), leapsec);
     const __m128i leapsec_lane = _mm_cvtsi32_si128(leapsec);
     const auto put_line = [&](const char* line) {
-        const std::uint64_t units = put_line_record<V>(line, starts, fields, records + at, attitude_signs, sign, leapsec_lane);
+        const std::uint64_t units = put_line_record<V>(line, starts, fields, place, signs, leapsec_lane);
         if (units != 0) {
             lowest = units < lowest ? units : lowest;
             highest = units > highest ? units : highest;
-            at += record_size;
+            place += record_size;
         }
     };
     const std::size_t lines =
@@ -152,7 +150,7 @@ template <Vectors V>
         // read (an LF after its CR still to come) stays as it is.
         take_lines(reader, pos, lines, false);
     }
-    if (at != used) {
+    if (place != first_place) {
         const auto time = [&](std::uint64_t units) {
             const double magnitude = static_cast<double>(units) / fields.powers[0];
             return fields.signs[0] != 0 ? -magnitude : magnitude;
@@ -160,7 +158,7 @@ template <Vectors V>
         update(range, time(lowest));
         update(range, time(highest));
     }
-    used = at;
+    used += static_cast<std::size_t>(place - first_place);
     return lines;
 }
 #else

@@ -23,6 +23,7 @@
 #include "reader/line/digit_conversion.h"
 #include "numeric/powers_of_ten.h"
 #include "platform/processor.h"
+#include "record/record_writer.h"
 
 namespace quorvel {
 
@@ -243,24 +244,6 @@ inline void scaled_from_units(double att1, double att2, double att1_units, doubl
     att2_scaled = _mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 1));
 }
 
-// record_fields below for a time tag under 2^15 s, each field's rule in a
-// vector lane: the microseconds and att1 share one.
-inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                                   __m128d first_signs, __m128d second_signs, std::int32_t second_of_day,
-                                   double seconds) {
-    // Lanes of (microsecond, att1): the time's units are a multiple of ten.
-    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), kept(_mm_set_pd(1.0, 10.0)));
-    const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
-    const __m128d scales = kept(_mm_set_pd(detail::attitude_scale, 1e6));
-    const __m128i time_att1 = fields_from_residuals(whole, residual(value, scales, whole), first_signs);
-    // Lanes of (att2, att3): att3's lane is not used.
-    const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
-    const __m128i att2 =
-        fields_from_residuals(second.units, residual(second.magnitudes, scale, second.units), second_signs);
-    const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
-    return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
-}
-
 // The time tag's sign and the leap seconds as the second of day and the
 // microseconds apply them, made once for a run of lines, which share the
 // sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
@@ -274,21 +257,63 @@ inline TimeSign time_sign(bool negative, std::int32_t leapsec) {
     return {mask, 0U - mask - static_cast<std::uint32_t>(leapsec)};
 }
 
-// The signs of att1 and att2 in the two lanes of one vector, from those of
-// the pairs (time, att1) and (att2, att3).
-inline __m128d attitude_signs(__m128d first_signs, __m128d second_signs) {
-    return _mm_shuffle_pd(first_signs, second_signs, 1);
+// A record's four int32 fields that change, as two 64-bit words, the first
+// field of each in its upper half: each word stored big-endian gives its
+// fields' bytes in record order.
+struct FieldWords {
+    std::uint64_t time;        // second_of_day, microsecond
+    std::uint64_t attitudes;   // att1_scaled, att2_scaled
+};
+
+// The words of the four fields in record order in a vector's lanes.
+inline FieldWords words_of(__m128i fields) {
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(fields));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fields, fields)));
+    return {std::rotl(low, 32), std::rotl(high, 32)};
 }
 
-// The four int32 fields of a record that change, in record order
-// (second_of_day, microsecond, att1_scaled, att2_scaled), from the numbers
+// A layout's signs as the record's fields take them, made once for a run of
+// lines, which share them.
+struct LayoutSigns {
+    __m128d attitudes;   // the sign bits of att2 and att1, in that order
+    __m128d second;      // those of the pair (att2, att3)
+    TimeSign time;
+};
+
+// The signs from those of the pairs (time, att1) and (att2, att3).
+inline LayoutSigns layout_signs(__m128d first_signs, __m128d second_signs, std::int32_t leapsec) {
+    const bool time_negative = (_mm_movemask_pd(first_signs) & 1) != 0;
+    return {_mm_shuffle_pd(second_signs, first_signs, 2), second_signs, time_sign(time_negative, leapsec)};
+}
+
+// record_fields below for a time tag under 2^15 s, each field's rule in a
+// vector lane: the microseconds and att1 share one.
+inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
+                                   const LayoutSigns& signs, std::int32_t second_of_day, double seconds) {
+    const auto time_sign_bit = static_cast<std::int64_t>(std::uint64_t{signs.time.mask & 1U} << 63);
+    const __m128d first_signs = _mm_shuffle_pd(_mm_castsi128_pd(_mm_cvtsi64_si128(time_sign_bit)), signs.attitudes, 2);
+    const __m128d second_signs = signs.second;
+    // Lanes of (microsecond, att1): the time's units are a multiple of ten.
+    const __m128d whole = _mm_div_pd(_mm_sub_pd(first.units, _mm_set_sd(seconds * 1e7)), kept(_mm_set_pd(1.0, 10.0)));
+    const __m128d value = _mm_sub_pd(first.magnitudes, _mm_set_sd(seconds));
+    const __m128d scales = kept(_mm_set_pd(detail::attitude_scale, 1e6));
+    const __m128i time_att1 = fields_from_residuals(whole, residual(value, scales, whole), first_signs);
+    // Lanes of (att2, att3): att3's lane is not used.
+    const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
+    const __m128i att2 =
+        fields_from_residuals(second.units, residual(second.magnitudes, scale, second.units), second_signs);
+    const __m128i upper = _mm_slli_si128(_mm_unpacklo_epi64(time_att1, att2), 4);
+    return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
+}
+
+// The four int32 fields of a record that change, as their words, from the numbers
 // of a line whose time tag, att1 and att2 have their units: the pairs
 // (time, att1) and (att2, att3) as the fast path reads them, units of 10^-7
 // and magnitudes, and their signs. The rules are those of
 // avx2::record_fields below, but for the microseconds of a time tag from
 // 2^15 s on; the second of day is an integer's remainder.
-inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                             __m128d first_signs, __m128d second_signs, __m128d attitude_signs, TimeSign sign) {
+inline FieldWords record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
+                             const LayoutSigns& signs) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
@@ -296,28 +321,29 @@ inline __m128i record_fields(const quorvel::sse2::PairNumbers& first, const quor
     // the product and the sum rounded apart: within 2^-41 of the quotient.
     const auto days = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(seconds * (1.0 / 86400.0) + 0x1p-20)));
     const auto second_of_day = static_cast<std::int32_t>(
-        ((static_cast<std::uint32_t>(whole_seconds) - days * 86400U) ^ sign.mask) + sign.second_bias);
+        ((static_cast<std::uint32_t>(whole_seconds) - days * 86400U) ^ signs.time.mask) + signs.time.second_bias);
     if (!(magnitude >= detail::product_rule_seconds)) {
-        return fields_by_residuals(first, second, first_signs, second_signs, second_of_day, seconds);
+        return words_of(fields_by_residuals(first, second, signs, second_of_day, seconds));
     }
     // From 2^15 s on, the fraction's product with 10^6 in a double has the
     // whole part of the 64-bit product: the fraction is a multiple of
     // 2^-37, so the exact product is an integer or at least 2^-31 from one,
     // beyond the double's rounding (2^-34) and the 64-bit one (2^-45).
     const auto microseconds = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd((magnitude - seconds) * 1e6)));
-    const auto microsecond = static_cast<std::int32_t>((microseconds ^ sign.mask) - sign.mask);
-    // att1 and att2 in the two lanes of one vector.
-    const __m128d whole = _mm_shuffle_pd(first.units, second.units, 1);
-    const __m128d value = _mm_shuffle_pd(first.magnitudes, second.magnitudes, 1);
+    const std::uint32_t microsecond = (microseconds ^ signs.time.mask) - signs.time.mask;
+    // att2 and att1 in the two lanes of one vector, so that the first
+    // 64 bits of their fields make their word.
+    const __m128d whole = _mm_shuffle_pd(second.units, first.units, 2);
+    const __m128d value = _mm_shuffle_pd(second.magnitudes, first.magnitudes, 2);
     const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
     const __m128i attitudes =
-        fields_from_residuals(whole, residual(value, scale, whole), attitude_signs);
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(second_of_day), _mm_cvtsi32_si128(microsecond)),
-                              attitudes);
+        fields_from_residuals(whole, residual(value, scale, whole), signs.attitudes);
+    return {std::uint64_t{static_cast<std::uint32_t>(second_of_day)} << 32 | microsecond,
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(attitudes))};
 }
 
 // record_fields from a sample the fast path read whole, with its units.
-inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
+inline FieldWords record_fields(const EgiSample& sample, std::int32_t leapsec) {
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d first_values = _mm_set_pd(sample.att1, sample.time);
     const __m128d second_values = _mm_set_pd(sample.att3, sample.att2);
@@ -327,8 +353,13 @@ inline __m128i record_fields(const EgiSample& sample, std::int32_t leapsec) {
                              _mm_and_pd(second_values, magnitude_bits)};
     const __m128d first_signs = _mm_andnot_pd(magnitude_bits, first_values);
     const __m128d second_signs = _mm_andnot_pd(magnitude_bits, second_values);
-    return record_fields(first, second, first_signs, second_signs, attitude_signs(first_signs, second_signs),
-                         time_sign(std::signbit(sample.time), leapsec));
+    return record_fields(first, second, layout_signs(first_signs, second_signs, leapsec));
+}
+
+// The same fields into a record's place, laid out by lay_out.
+inline void put_record_fields(char* place, const EgiSample& sample, std::int32_t leapsec) {
+    const FieldWords words = record_fields(sample, leapsec);
+    quorvel::sse2::put_big_endian_fields(place, words.time, words.attitudes);
 }
 
 }  // namespace sse2
@@ -412,6 +443,11 @@ QUORVEL_AVX2_TARGET inline __m128i record_fields(const EgiSample& sample, std::i
         _mm256_set_pd(std::fabs(sample.att2_units), std::fabs(sample.att1_units), time_units, time_units);
     return record_fields(units, _mm256_and_pd(values, magnitude_bits), _mm256_andnot_pd(magnitude_bits, values),
                          _mm_cvtsi32_si128(leapsec));
+}
+
+// The same fields into a record's place, laid out by lay_out.
+QUORVEL_AVX2_TARGET inline void put_record_fields(char* place, const EgiSample& sample, std::int32_t leapsec) {
+    quorvel::avx2::put_big_endian_fields(place, record_fields(sample, leapsec));
 }
 
 }  // namespace avx2

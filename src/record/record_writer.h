@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/buffered_output.h"
 #include "platform/processor.h"
@@ -50,6 +51,13 @@ inline void put_big_endian_fields(char* place, __m128i fields) {
     const __m128i halves = _mm_or_si128(_mm_slli_epi16(fields, 8), _mm_srli_epi16(fields, 8));
     const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
+}
+
+// Two 64-bit words of fields, from second_of_day to att2_scaled, each
+// written big-endian into a record's place: the bytes in record order.
+inline void put_big_endian_fields(char* place, std::uint64_t time, std::uint64_t attitudes) {
+    const std::uint64_t words[2] = {big_endian_order(time), big_endian_order(attitudes)};
+    std::memcpy(place + 4, words, sizeof words);
 }
 
 }  // namespace sse2

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "numeric/powers_of_ten.h"
 #include "numeric/trunc32.h"
+#include "record/attitude_record.h"
 #include "record/encoder.h"
 #include "reader/number_scanner.h"
 #include "support/random.h"
@@ -279,16 +281,17 @@ struct RecordFieldsCheck {
     std::int32_t fields[4];
 };
 
+// Each form writes the fields into a record's place, as the conversion does.
 struct FieldsImplementation {
     const char* name;
-    __m128i (*record_fields)(const quorvel::EgiSample&, std::int32_t);
+    void (*put_record_fields)(char*, const quorvel::EgiSample&, std::int32_t);
     bool needs_avx2 = false;
 };
 
 const FieldsImplementation fields_implementations[] = {
-    {"sse2", from_digits::sse2::record_fields},
+    {"sse2", from_digits::sse2::put_record_fields},
 #if defined(QUORVEL_AVX2)
-    {"avx2", from_digits::avx2::record_fields, true},
+    {"avx2", from_digits::avx2::put_record_fields, true},
 #endif
 };
 
@@ -302,9 +305,12 @@ class RecordFields : public testing::TestWithParam<FieldsImplementation> {
 
     RecordFieldsCheck fields(const std::string& time, const std::string& att1, const std::string& att2,
                              std::int32_t leapsec) {
+        std::array<unsigned char, quorvel::record_size> place{};
+        GetParam().put_record_fields(reinterpret_cast<char*>(place.data()), sample_of(time, att1, att2), leapsec);
         RecordFieldsCheck check{};
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(check.fields),
-                         GetParam().record_fields(sample_of(time, att1, att2), leapsec));
+        for (std::size_t i = 0; i < 4; ++i) {
+            check.fields[i] = quorvel::get_int32_be(place.data() + 4 + 4 * i);   // after the day
+        }
         return check;
     }
 };
