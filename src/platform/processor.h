@@ -98,7 +98,8 @@ QUORVEL_AVX2_TARGET inline __m256d kept(__m256d value) {
 // exact residual is cheap, in vector lanes or in one fused multiply-add the
 // host does in hardware (FP_FAST_FMA: aarch64, s390x). Elsewhere the
 // fallback keeps the arithmetic on the doubles: one operation after
-// another, Dekker's product took 38% more time a line than what it
+// another, the exact residual (Dekker's product, and later the value split
+// at 36 bits) took 38% and 31% more user time a line than what it
 // replaced (the fallback built on x86-64).
 #if defined(QUORVEL_SSE2) || defined(FP_FAST_FMA)
 inline constexpr bool fields_from_units = true;

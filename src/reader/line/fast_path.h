@@ -308,7 +308,7 @@ template <Vectors V = Vectors::baseline, typename Take>
     return count;
 }
 
-// take_layout_run reading each line into samples[index].
+// take_layout_run reading the lines into samples from samples[count] on.
 template <Vectors V = Vectors::baseline>
 [[gnu::always_inline]] inline std::size_t read_layout_run(const char* buffer, std::size_t& pos, std::size_t last_start,
                                                           FastPathState& state, EgiSample* samples, std::size_t count,
