@@ -306,14 +306,14 @@ inline __m128i fields_by_residuals(const quorvel::sse2::PairNumbers& first, cons
     return _mm_or_si128(upper, _mm_cvtsi32_si128(second_of_day));
 }
 
-// The four int32 fields of a record that change, as their words, from the numbers
-// of a line whose time tag, att1 and att2 have their units: the pairs
-// (time, att1) and (att2, att3) as the fast path reads them, units of 10^-7
-// and magnitudes, and their signs. The rules are those of
+// The four int32 fields of a record that change, as their words, from the
+// numbers of a line whose time tag, att1 and att2 have their units: the
+// pairs (time, att1) and (att2, att3) as the fast path reads them, units of
+// 10^-7 and magnitudes, and the layout's signs. The rules are those of
 // avx2::record_fields below, but for the microseconds of a time tag from
-// 2^15 s on; the second of day is an integer's remainder.
+// 2^15 s on, the truncation of a product in a double.
 inline FieldWords record_fields(const quorvel::sse2::PairNumbers& first, const quorvel::sse2::PairNumbers& second,
-                             const LayoutSigns& signs) {
+                                const LayoutSigns& signs) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
@@ -336,8 +336,7 @@ inline FieldWords record_fields(const quorvel::sse2::PairNumbers& first, const q
     const __m128d whole = _mm_shuffle_pd(second.units, first.units, 2);
     const __m128d value = _mm_shuffle_pd(second.magnitudes, first.magnitudes, 2);
     const __m128d scale = kept(_mm_set1_pd(detail::attitude_scale));
-    const __m128i attitudes =
-        fields_from_residuals(whole, residual(value, scale, whole), signs.attitudes);
+    const __m128i attitudes = fields_from_residuals(whole, residual(value, scale, whole), signs.attitudes);
     return {std::uint64_t{static_cast<std::uint32_t>(second_of_day)} << 32 | microsecond,
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(attitudes))};
 }

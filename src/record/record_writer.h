@@ -44,15 +44,6 @@ void lay_out(RecordWriter& writer, std::int32_t day);
 #if defined(QUORVEL_SSE2)
 namespace sse2 {
 
-// The four int32 fields from second_of_day to att2_scaled, in a vector in
-// that order, written big-endian into a record's place: the bytes of each
-// 16-bit half swapped, then the halves.
-inline void put_big_endian_fields(char* place, __m128i fields) {
-    const __m128i halves = _mm_or_si128(_mm_slli_epi16(fields, 8), _mm_srli_epi16(fields, 8));
-    const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
-}
-
 // Two 64-bit words of fields, from second_of_day to att2_scaled, each
 // written big-endian into a record's place: the bytes in record order.
 inline void put_big_endian_fields(char* place, std::uint64_t time, std::uint64_t attitudes) {
@@ -66,7 +57,8 @@ inline void put_big_endian_fields(char* place, std::uint64_t time, std::uint64_t
 #if defined(QUORVEL_AVX2)
 namespace avx2 {
 
-// sse2::put_big_endian_fields in one byte shuffle.
+// The four int32 fields from second_of_day to att2_scaled, in a vector in
+// that order, written big-endian into a record's place: one byte shuffle.
 QUORVEL_AVX2_TARGET inline void put_big_endian_fields(char* place, __m128i fields) {
     const __m128i reversed = _mm_shuffle_epi8(fields, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
