@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader/sample_reader.h"
+#include "reader/number_scanner.h"
 
 namespace {
 

@@ -22,14 +22,13 @@
 #           was inlined from (platform, numeric, reader, reader/line, record,
 #           programs), then its costliest functions: counts that load on a
 #           shared machine does not disturb
-#   variants  (not run by default) each form of the conversion: the release
-#           build in the form this processor takes (AVX2 with FMA where it
-#           has them), the same held to its baseline (QUORVEL_VECTORS=
-#           baseline: SSE2 on x86-64) and the fallback build
-#           (QUORVEL_FALLBACK_VECTORS=ON): instructions a line under
+#   variants  (not run by default) each form of the hot loop (fallback,
+#           sse2, avx2), run by the release build's quorvel-in-form; a form
+#           it refuses (this build lacks it, or this processor cannot run
+#           it) is reported as not available: instructions a line under
 #           callgrind on 200,000 lines less an empty run, and the time on
 #           the default input over the I/O floor's, timed together; and a
-#           check that all wrote the same bytes
+#           check that every form wrote the bytes quorvel writes
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--jobs N]
@@ -463,54 +462,53 @@ if wants instructions; then
 fi
 
 if wants variants; then
-  build_variant fallback -DQUORVEL_FALLBACK_VECTORS=ON
   echo
-  form="sse2"
-  if grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw fma /proc/cpuinfo 2>/dev/null; then
-    form="avx2"
-  fi
-  echo "== variants: each form of the conversion (this processor takes: $form)"
+  echo "== variants: each form of the hot loop, by quorvel-in-form"
+  in_form="$build/release/quorvel-in-form"
   input="$(input_for "$lines")"
   small=200000
   small_input="$(input_for "$small")"
   : >"$data/empty.txt"
-  variant_names=(chosen held fallback)
-  declare -A variant_label=([chosen]="release, $form" [held]="release, QUORVEL_VECTORS=baseline"
-                            [fallback]="fallback build")
-  # Each variant as a command prefix: the environment, then the program.
-  prefix_chosen=("$quorvel")
-  prefix_held=(env QUORVEL_VECTORS=baseline "$quorvel")
-  prefix_fallback=("$build/fallback/quorvel")
-  for name in "${variant_names[@]}"; do
-    declare -n prefix="prefix_$name"
-    program="${prefix[-1]}"
-    environment=("${prefix[@]:0:${#prefix[@]}-1}")
+  # What every form must write: quorvel's own records and summary line.
+  "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >"$build/summary-quorvel"
+  variant_names=()
+  for name in fallback sse2 avx2; do
+    form_status=0
+    "$in_form" "$name" "$data/empty.txt" "$out/out-$name-probe.bin" "$day" "$leapsec" \
+      >/dev/null 2>"$build/probe-$name.log" || form_status=$?
+    rm -f "$out/out-$name-probe.bin"
+    if [ "$form_status" -eq 1 ]; then
+      echo "form $name: not available ($(cat "$build/probe-$name.log"))"
+      continue
+    elif [ "$form_status" -ne 0 ]; then
+      cat "$build/probe-$name.log" >&2
+      exit 1
+    fi
+    variant_names+=("$name")
     declare -n command="cmd_$name"
-    command=("${prefix[@]}" "$input" "$out/out-$name.bin" "$day" "$leapsec")
+    command=("$in_form" "$name" "$input" "$out/out-$name.bin" "$day" "$leapsec")
     "${command[@]}" >"$build/summary-$name"
     for size in small empty; do
       [ "$size" = small ] && file="$small_input" || file="$data/empty.txt"
-      # valgrind runs the program itself, in the variant's environment.
-      "${environment[@]}" valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name-$size.out" \
-        "$program" "$file" "$out/out-$name-$size.bin" "$day" "$leapsec" \
+      valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name-$size.out" \
+        "$in_form" "$name" "$file" "$out/out-$name-$size.bin" "$day" "$leapsec" \
         >/dev/null 2>"$build/callgrind-$name-$size.log" || { cat "$build/callgrind-$name-$size.log" >&2; exit 1; }
       printf -v "ir_${name}_$size" '%s' "$(sed -n 's/^summary: *//p' "$build/callgrind-$name-$size.out")"
     done
-    unset -n prefix command
-  done
-  for name in "${variant_names[@]:1}"; do
-    if ! cmp -s "$out/out-chosen.bin" "$out/out-$name.bin" || ! cmp -s "$build/summary-chosen" "$build/summary-$name"; then
-      echo "output: MISMATCH between the $form form and the ${variant_label[$name]}"
+    unset -n command
+    if ! cmp -s "$out/out-quorvel.bin" "$out/out-$name.bin" || ! cmp -s "$build/summary-quorvel" "$build/summary-$name"; then
+      echo "output: MISMATCH between quorvel and the $name form"
       status=1
     fi
   done
-  record_bytes="$(stat -c %s "$out/out-chosen.bin")"
+  [ "${#variant_names[@]}" -gt 0 ] || { echo "run.sh: quorvel-in-form ran no form" >&2; exit 1; }
+  record_bytes="$(stat -c %s "$out/out-quorvel.bin")"
   cmd_io=("$io_floor" "$input" "$out/out-io.bin" "$record_bytes")
   time_commands "${variant_names[@]}" io
   printf '%-36s %12s %9s %9s %14s\n' variant "instr./line" "wall s" "CPU s" "/ I/O floor"
   for name in "${variant_names[@]}"; do
     s_name="ir_${name}_small"; e_name="ir_${name}_empty"; t_name="median_$name"; c_name="cpu_$name"
-    awk -v n="${variant_label[$name]}" -v s="${!s_name}" -v e="${!e_name}" -v l="$small" -v t="${!t_name}" \
+    awk -v n="form $name" -v s="${!s_name}" -v e="${!e_name}" -v l="$small" -v t="${!t_name}" \
         -v c="${!c_name}" -v i="$median_io" -v ic="$cpu_io" 'BEGIN {
       printf "%-36s %12.1f %9.3f %9.3f %6.2f wall, %5.2f CPU\n", n, (s - e) / l, t, c, t / i, c / ic }'
   done

@@ -1,11 +1,12 @@
 # Fails when a file of src/ includes a header of a layer above its own, or
 # when quorvel-dump's code reaches past the record format. The layers, from
 # the bottom: platform, numeric, reader (with its line/ folder), record,
+# conversion (with a folder for each form of the hot loop),
 # programs. Every project header is named from src/ ("numeric/uint128.h").
 #
 #   cmake -DSOURCE_DIR=src -P tests/layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
-set(layers platform numeric reader record programs)
+set(layers platform numeric reader record conversion programs)
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 list(SORT files)

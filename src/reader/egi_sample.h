@@ -8,20 +8,6 @@ struct EgiSample {
     double att1 = 0.0;
     double att2 = 0.0;
     double att3 = 0.0;
-    // Where the line fast path read att1 and att2 with at most
-    // attitude_unit_decimals decimals: each as written, in units of
-    // 10^-attitude_unit_decimals, an exact integer with the value's sign.
-    // The record takes its scaled attitudes from them.
-    bool units_known = false;
-    double att1_units = 0.0;
-    double att2_units = 0.0;
-    // Likewise the time tag, in the same units of 10^-7 s (a multiple of
-    // ten), where it has at most time_unit_decimals decimals.
-    bool time_units_known = false;
-    double time_units = 0.0;
 };
-
-inline constexpr int attitude_unit_decimals = 7;
-inline constexpr int time_unit_decimals = 6;
 
 }  // namespace quorvel

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "reader/line/fast_path.h"
 
 namespace quorvel {
 
@@ -21,15 +20,30 @@ constexpr std::array<bool, 256> byte_table(std::initializer_list<char> members) 
     return table;
 }
 constexpr std::array<bool, 256> space_table = byte_table({' ', '\t', '\n', '\v', '\f', '\r'});
-// What stops the skip over the rest of a line: a line end, or a NUL that
-// may be the buffer's sentinel.
-constexpr std::array<bool, 256> tail_stop_table = byte_table({'\n', '\r', '\0'});
+// What stops the skip over the rest of a line: a line end, a NUL that may be
+// the buffer's sentinel, or a Ctrl-Z that may end the input.
+constexpr std::array<bool, 256> tail_stop_table = byte_table({'\n', '\r', '\0', '\x1a'});
 
 inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 inline bool is_blank(char c) { return c != '\n' && is_space(c); }
 inline bool stops_tail(char c) { return tail_stop_table[static_cast<unsigned char>(c)]; }
 
+// Text mode: a Ctrl-Z byte ends the input wherever it stands. The blocks
+// read are not searched for one: no stretch of lines takes one (it fits no
+// layout), and every loop of the general scanner stops at one as at the
+// sentinel, where ends_input_at cuts the data.
 constexpr char ctrl_z = '\x1a';
+
+// Ends the input at pos when a Ctrl-Z stands there: the data then ends
+// before it, in the sentinel, and nothing more is read.
+inline void ends_input_at(SampleReader& reader, std::size_t pos) {
+    char* const buffer = buffer_data(reader);
+    if (pos < reader.end && buffer[pos] == ctrl_z) {
+        reader.end = pos;
+        buffer[pos] = '\0';
+        reader.input_done = true;
+    }
+}
 
 enum class Refill { more, ended, full };
 
@@ -74,15 +88,9 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
         reader.read_errno = got < 0 ? errno : 0;
         return Refill::ended;
     }
-    auto fresh = static_cast<std::size_t>(got);
-    // Text mode: a Ctrl-Z byte ends the input wherever it stands.
-    if (const void* stop = std::memchr(buffer + kept, ctrl_z, fresh)) {
-        fresh = static_cast<std::size_t>(static_cast<const char*>(stop) - (buffer + kept));
-        reader.input_done = true;
-    }
-    reader.end = kept + fresh;
+    reader.end = kept + static_cast<std::size_t>(got);
     buffer[reader.end] = '\0';
-    return fresh > 0 ? Refill::more : Refill::ended;
+    return Refill::more;
 }
 
 // What the buffer still holds of the current line, from its start: the line
@@ -94,15 +102,28 @@ std::string_view line_text(const SampleReader& reader) {
     return {reader.head.data(), reader.head_length};
 }
 
+// Ends the input at the first Ctrl-Z of the current line that the scanner
+// has not met, for the report to show no byte after it.
+void end_line_at_ctrl_z(SampleReader& reader) {
+    if (reader.line_start != SampleReader::no_line) {
+        const char* const start = buffer_data(reader) + reader.line_start;
+        if (const void* stop = std::memchr(start, ctrl_z, reader.end - reader.line_start)) {
+            ends_input_at(reader, reader.line_start + static_cast<std::size_t>(static_cast<const char*>(stop) - start));
+        }
+    }
+}
+
 ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
     // Read on until the excerpt's bytes are all in the buffer, and the two
     // after them that tell whether the line goes on.
+    end_line_at_ctrl_z(reader);
     while (reader.line_start != SampleReader::no_line && reader.end - reader.line_start < SampleReader::excerpt_length + 2 &&
            std::memchr(buffer_data(reader) + reader.line_start, '\n', reader.end - reader.line_start) == nullptr) {
         std::size_t pos = reader.end;
         if (refill(reader, pos) != Refill::more) {
             break;
         }
+        end_line_at_ctrl_z(reader);
     }
     if (reader.read_errno != 0) {
         return ReadStatus::read_error;
@@ -110,6 +131,22 @@ ReadStatus bad_line(SampleReader& reader, LineFault fault, int numbers_read) {
     reader.fault = line_text(reader).starts_with("\xef\xbb\xbf") ? LineFault::byte_order_mark : fault;
     reader.numbers_read = numbers_read;
     return ReadStatus::bad_line;
+}
+
+// A blank line, the LF of a CR LF still to come, or the end of the data
+// read so far is the general scanner's to skip or read on: no stretch starts
+// there, and the fast path's state stays as it is, as for the blank lines
+// the scanner skips before a line.
+bool starts_no_line(const SampleReader& reader) {
+    const char first = buffer_data(reader)[reader.begin];
+    return reader.begin >= reader.end || first == '\n' || first == '\r' || first == ctrl_z;
+}
+
+// The stretch of the kept layout from the line at pos on.
+LayoutStretch stretch_at(SampleReader& reader, std::size_t pos) {
+    const FastPathState& state = reader.fast_path;
+    return {buffer_data(reader) + pos, state.length, (SampleReader::last_fast_line_start - pos) / state.length + 1,
+            &state.layout, &state.places};
 }
 
 ReadStatus input_failure(const SampleReader& reader) {
@@ -156,6 +193,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         reader.lines_completed += line_ends;
         reader.after_cr = after_cr;
         pos = static_cast<std::size_t>(p - buffer);
+        ends_input_at(reader, pos);
         if (pos < reader.end) {
             break;
         }
@@ -166,13 +204,6 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.after_cr = false;
 
     reader.line_number = reader.lines_completed + 1;
-    if (pos <= SampleReader::last_fast_line_start) {
-        const FastLine line = read_fast_line(buffer + pos, reader.fast_path, sample);
-        if (line.length != 0) {
-            take_lines(reader, pos + line.length, 1, line.ends_in_cr);
-            return ReadStatus::ok;
-        }
-    }
     reader.line_start = pos;
     reader.head_length = 0;
 
@@ -185,6 +216,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
                     ++p;
                 }
                 pos = static_cast<std::size_t>(p - buffer);
+                ends_input_at(reader, pos);
                 if (pos < reader.end) {
                     break;
                 }
@@ -231,6 +263,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             ++p;
         }
         pos = static_cast<std::size_t>(p - buffer);
+        ends_input_at(reader, pos);
         if (pos < reader.end) {
             ++pos;
             if (*p == '\0') {
@@ -250,6 +283,35 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};   // reader path: the general scanner
     return ReadStatus::ok;
+}
+
+LayoutStretch kept_layout_stretch(SampleReader& reader) {
+    FastPathState& state = reader.fast_path;
+    const std::size_t pos = reader.begin;
+    if (pos > SampleReader::last_fast_line_start || starts_no_line(reader)) {
+        return {};
+    }
+    const bool check = checks_kept_layout(state);
+    state.fresh = false;
+    if (!check || state.length == 0) {
+        return {};
+    }
+    return stretch_at(reader, pos);   // reader path: the kept layout
+}
+
+LayoutStretch learnt_layout_stretch(SampleReader& reader) {
+    FastPathState& state = reader.fast_path;
+    const std::size_t pos = reader.begin;
+    if (pos > SampleReader::last_fast_line_start || starts_no_line(reader) || count_rest(state)) {
+        return {};
+    }
+    note_attempt(state);
+    learn_layout(buffer_data(reader) + pos, state);
+    note_learnt(state);
+    if (state.length == 0) {
+        return {};
+    }
+    return stretch_at(reader, pos);   // reader path: a layout learnt
 }
 
 BadLineText bad_line_text(const SampleReader& reader) {

@@ -18,7 +18,7 @@
 namespace quorvel {
 
 // What a read met: ok when it met neither the end of the input nor a fault
-// (next_sample read a sample; next_samples filled its batch).
+// (next_sample read a sample).
 enum class ReadStatus { ok, end_of_input, bad_line, read_error };
 
 enum class LineFault {
@@ -97,48 +97,34 @@ inline const char* buffer_data(const SampleReader& reader) { return reader.stora
 // request; tests set it to a few bytes.
 void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader::default_block_size);
 
-// Reads the next sample line, skipping blank lines.
+// Reads the next sample line with the general scanner, skipping blank
+// lines: the lines no stretch took.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
-// Moves the reader past lines the fast path read whole: they end at end, the
-// last of them in a lone CR where ends_in_cr says so.
-[[gnu::always_inline]] inline void take_lines(SampleReader& reader, std::size_t end, std::uint64_t lines,
-                                              bool ends_in_cr) {
-    reader.begin = end;
-    reader.lines_completed += lines;
-    reader.after_cr = ends_in_cr;
-}
+// The stretch of lines at the reader's position that may share the kept layout,
+// while the layout is tried (fast_path.h); most_lines is 0 when it is not,
+// or when the line there lies too near the buffer's end to be read whole.
+LayoutStretch kept_layout_stretch(SampleReader& reader);
 
-// Reads up to capacity samples into samples and returns how many; status is
-// what ended the batch: ok when it is full (or, with until_units, when a
-// line or more have been read and the kept layout has all the record's field
-// units, for the caller to take its run), else what next_sample said. The
-// runs of lines of the kept layout are read with the vector code of the
-// form V.
-template <Vectors V = Vectors::baseline, bool until_units = false>
-[[gnu::always_inline]] inline std::size_t next_samples(SampleReader& reader, EgiSample* samples,
-                                                       std::size_t capacity, ReadStatus& status) {
-    status = ReadStatus::ok;
-    std::size_t count = 0;
-    while (count < capacity) {
-        if (until_units && count != 0 && has_field_units(reader.fast_path) && checks_kept_layout(reader.fast_path)) {
-            break;
+// Learns the layout of the line at the reader's position, unless the fast
+// path rests on it, and gives the stretch that starts with it: its first line
+// fits the layout by construction. most_lines is 0 when the line is
+// declined.
+LayoutStretch learnt_layout_stretch(SampleReader& reader);
+
+// Moves the reader past the first lines of the stretch just given, which a form
+// took: each fitted the layout, so each ended in LF. The line a layout was
+// just learnt from fits it by construction: only a line after it shows the
+// layout shared, and keeps the fast path from resting.
+inline void take_stretch_lines(SampleReader& reader, std::size_t lines) {
+    if (lines != 0) {
+        reader.begin += lines * reader.fast_path.length;
+        reader.lines_completed += lines;
+        reader.after_cr = false;
+        if (lines > 1 || !reader.fast_path.fresh) {
+            note_fit(reader.fast_path);
         }
-        // A run of lines of the kept layout, taken straight from the buffer.
-        std::size_t pos = reader.begin;
-        const std::size_t run_start = count;
-        count = read_layout_run<V>(buffer_data(reader), pos, SampleReader::last_fast_line_start, reader.fast_path,
-                                   samples, count, capacity);
-        if (count != run_start) {
-            take_lines(reader, pos, count - run_start, false);
-            continue;
-        }
-        if ((status = next_sample(reader, samples[count])) != ReadStatus::ok) {
-            break;
-        }
-        ++count;
     }
-    return count;
 }
 
 // What the reader still holds of the bad line, from its start: the whole line

@@ -68,6 +68,29 @@ static_assert(format_is_consistent());
 
 }  // namespace format_check
 
+// The offset of the field named, from the format's description; record_size
+// for a name it does not have.
+constexpr std::size_t field_offset(std::string_view wanted) {
+    AttitudeRecord record;
+    std::size_t found = record_size;
+    for_each_field(record, [&](std::string_view name, std::size_t offset, const auto&) {
+        if (name == wanted) {
+            found = offset;
+        }
+    });
+    return found;
+}
+
+// The fields that change from sample to sample: the four int32 ones back to
+// back from second_of_day on, which the hot loop stores as 16 bytes, and
+// att3 right after them.
+inline constexpr std::size_t second_of_day_offset = field_offset("second_of_day");
+inline constexpr std::size_t att3_offset = field_offset("att3");
+static_assert(field_offset("microsecond") == second_of_day_offset + 4 &&
+              field_offset("att1_scaled") == second_of_day_offset + 8 &&
+              field_offset("att2_scaled") == second_of_day_offset + 12 && att3_offset == second_of_day_offset + 16,
+              "the changing fields lie back to back, as the hot loop stores them");
+
 // Records travel in blocks of this many (240 KiB): one write of quorvel's,
 // one read of quorvel-dump's.
 inline constexpr std::size_t records_per_block = 4096;

@@ -8,7 +8,6 @@
 #include "numeric/trunc32.h"
 #include "reader/egi_sample.h"
 #include "record/attitude_record.h"
-#include "record/digit_fields.h"
 #include "record/record_writer.h"
 
 namespace quorvel {
@@ -31,31 +30,16 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     return trunc32(std::fmod(value, 86400.0));
 }
 
-// The fields of the sample's record that change from sample to sample, with
-// the vector code of the form V.
-template <Vectors V = Vectors::baseline>
-[[gnu::always_inline]] inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
+// The fields of the sample's record that change from sample to sample, by
+// the 64-bit-significand arithmetic on the sample's doubles.
+inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
     SampleFields fields;
     // Not folded back into 0..86399 and the day is not adjusted: a tag in the
     // first leapsec seconds of a day gives a negative second of day.
     fields.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
     fields.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
-    // From the digits where the line fast path read them; the same fields.
-    if (sample.units_known) {
-#if defined(QUORVEL_AVX2)
-        if constexpr (V == Vectors::avx2) {
-            from_digits::avx2::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
-                                                 fields.att1_scaled, fields.att2_scaled);
-        } else
-#endif
-        {
-            from_digits::scaled_from_units(sample.att1, sample.att2, sample.att1_units, sample.att2_units,
-                                           fields.att1_scaled, fields.att2_scaled);
-        }
-    } else {
-        fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
-        fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
-    }
+    fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
+    fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
     fields.att3 = sample.att3;
     return fields;
 }

@@ -7,7 +7,7 @@ void attach(RecordWriter& writer, int fd) {
     writer.records = 0;
 }
 
-void lay_out(RecordWriter& writer, std::int32_t day) {
+void fill_constant_fields(RecordWriter& writer, std::int32_t day) {
     AttitudeRecord record;
     record.day = day;
     for (std::size_t at = 0; at + record_size <= writer.output.buffer.size(); at += record_size) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/buffered_output.h"
-#include "platform/processor.h"
 #include "record/attitude_record.h"
 
 namespace quorvel {
@@ -29,11 +28,11 @@ struct SampleFields {
 
 // Lays the day and the reserved zeros into every record's place in the
 // buffer, once, so that put_fields writes only the fields that change.
-void lay_out(RecordWriter& writer, std::int32_t day);
+void fill_constant_fields(RecordWriter& writer, std::int32_t day);
 
-// Writes the changing fields into a record's place laid out by lay_out.
+// Writes the changing fields into a record's place laid out by fill_constant_fields.
 [[gnu::always_inline]] inline void put_fields(char* place, const SampleFields& fields) {
-    auto* out = reinterpret_cast<unsigned char*>(place) + 4;
+    auto* out = reinterpret_cast<unsigned char*>(place) + second_of_day_offset;
     out = put_int32_be(out, fields.second_of_day);
     out = put_int32_be(out, fields.microsecond);
     out = put_int32_be(out, fields.att1_scaled);
@@ -41,35 +40,9 @@ void lay_out(RecordWriter& writer, std::int32_t day);
     put_float64_be(out, fields.att3);
 }
 
-#if defined(QUORVEL_SSE2)
-namespace sse2 {
-
-// Two 64-bit words of fields, from second_of_day to att2_scaled, each
-// written big-endian into a record's place: the bytes in record order.
-inline void put_big_endian_fields(char* place, std::uint64_t time, std::uint64_t attitudes) {
-    const std::uint64_t words[2] = {big_endian_order(time), big_endian_order(attitudes)};
-    std::memcpy(place + 4, words, sizeof words);
-}
-
-}  // namespace sse2
-#endif
-
-#if defined(QUORVEL_AVX2)
-namespace avx2 {
-
-// The four int32 fields from second_of_day to att2_scaled, in a vector in
-// that order, written big-endian into a record's place: one byte shuffle.
-QUORVEL_AVX2_TARGET inline void put_big_endian_fields(char* place, __m128i fields) {
-    const __m128i reversed = _mm_shuffle_epi8(fields, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(place + 4), reversed);
-}
-
-}  // namespace avx2
-#endif
-
-// att3 into a record's place laid out by lay_out.
+// att3 into a record's place laid out by fill_constant_fields.
 [[gnu::always_inline]] inline void put_att3(char* place, double att3) {
-    put_float64_be(reinterpret_cast<unsigned char*>(place) + 20, att3);
+    put_float64_be(reinterpret_cast<unsigned char*>(place) + att3_offset, att3);
 }
 
 // Writes what is buffered; returns false once a write has failed.

@@ -1,45 +1,54 @@
-// The vector code is the one the build asked for: the fallback wherever
-// QUORVEL_FALLBACK_VECTORS is defined, SSE2 on every other x86-64 build (every
-// x86-64 processor has it), the fallback on any other processor.
+// The x87 precision control: from the test program's start (as from the
+// programs'), each double multiplication and division rounds once, to the
+// nearest double. On every other host the arithmetic is IEEE double's
+// already, and the same quotients and products must come out.
 #include "platform/processor.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
+#include "support/x87_precision.h"
+
 namespace {
 
-TEST(Processor, VectorCodeIsTheOneTheBuildAskedFor) {
-#if defined(QUORVEL_FALLBACK_VECTORS)
-    EXPECT_EQ(quorvel::vector_code, "fallback");
-#elif defined(__x86_64__) || defined(_M_X64)
-    EXPECT_EQ(quorvel::vector_code, "sse2");
-#else
-    EXPECT_EQ(quorvel::vector_code, "fallback");
-#endif
+// Operands whose quotient, rounded first to a 64-bit significand
+// and then to a double, misses the nearest double by one unit; the bits are
+// the nearest doubles, worked out in exact rational arithmetic. They pass
+// through volatile so that the compiler cannot work them out itself.
+TEST(Processor, EachDoubleOperationRoundsOnce) {
+    struct Quotient {
+        double dividend;
+        double divisor;
+        std::uint64_t nearest;
+    };
+    const Quotient quotients[] = {
+        {612384122378.0, 1e6, 0x4122b0403ea85447},
+        {114409748.0, 1e8, 0x3ff24e3928c09383},
+        {449370711.0, 1e6, 0x407c15ee6ea85447},
+        {367353576814.0, 1e6, 0x41166be64ea85447},
+    };
+    for (const Quotient& q : quotients) {
+        volatile double dividend = q.dividend;
+        volatile double divisor = q.divisor;
+        const double quotient = dividend / divisor;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(quotient), q.nearest) << q.dividend << " / " << q.divisor;
+    }
 }
 
-// AVX2 wherever it is built and the processor has it, unless the setting
-// holds the run to the baseline; any other setting changes nothing.
-TEST(Processor, TheFormOfARunIsAVX2UnlessHeldToTheBaseline) {
-    struct Case {
-        const char* setting;
-        bool has_avx2;
-        quorvel::Vectors expected;
-    };
-    using quorvel::Vectors;
-    const Case cases[] = {
-        {nullptr, true, Vectors::avx2},       {nullptr, false, Vectors::baseline},
-        {"baseline", true, Vectors::baseline}, {"baseline", false, Vectors::baseline},
-        {"avx2", true, Vectors::avx2},        {"avx2", false, Vectors::baseline},
-        {"", true, Vectors::avx2},            {"baseline2", true, Vectors::avx2},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(quorvel::choose_vectors(c.setting, c.has_avx2), c.expected) << (c.setting ? c.setting : "(none)");
+#if defined(QUORVEL_X87)
+// The precision control is bits 8 and 9 of the control word: 10 for 53 bits,
+// every other bit as it was.
+TEST(Processor, DoublePrecisionSetsThePrecisionControlAlone) {
+    for (const std::uint16_t word : {std::uint16_t{0x037F}, std::uint16_t{0x007F}, std::uint16_t{0x0100},
+                                     std::uint16_t{0xFCFF}, std::uint16_t{0xFFFF}}) {
+        const std::uint16_t set = quorvel::detail::with_double_precision(word);
+        EXPECT_EQ(set & 0x0300U, 0x0200U) << word;
+        EXPECT_EQ(set & ~0x0300U & 0xFFFFU, word & ~0x0300U & 0xFFFFU) << word;
     }
-    EXPECT_EQ(quorvel::vectors_name(Vectors::avx2), "avx2");
-    EXPECT_EQ(quorvel::vectors_name(Vectors::baseline), quorvel::vector_code);
-#if !defined(QUORVEL_AVX2)
-    EXPECT_FALSE(quorvel::processor_has_avx2());
-#endif
+    EXPECT_EQ(quorvel::detail::x87_control_word() & 0x0300U, 0x0200U);
 }
+#endif
 
 }  // namespace

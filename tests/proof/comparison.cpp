@@ -1,14 +1,17 @@
 #include "comparison.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "conversion/conversion.h"
+#include "conversion/forms.h"
 #include "record/attitude_record.h"
-#include "record/conversion.h"
 #include "record/encoder.h"
 #include "programs/bad_line.h"
 #include "record/time_range.h"
@@ -57,46 +60,12 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
     return text;
 }
 
-}  // namespace
-
-std::string describe(double value) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%.17g (%a, bits %016" PRIx64 ")", value, value,
-                  std::bit_cast<std::uint64_t>(value));
-    return text;
-}
-
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
-                           const reference::Reading& expected, std::int32_t day, std::int32_t leapsec) {
-    // Read as the program reads, a batch at a time.
-    quorvel::attach(reader, fd, block_size);
-    std::vector<quorvel::EgiSample> samples;
-    std::vector<quorvel::EgiSample> batch(batch_size);
-    quorvel::ReadStatus status = quorvel::ReadStatus::ok;
-    while (status == quorvel::ReadStatus::ok) {
-        const std::size_t count = quorvel::next_samples(reader, batch.data(), batch.size(), status);
-        samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-
+// What ended a reading or a conversion: the end of the input, or the bad
+// line the reference found, with its number, its fault and its excerpt.
+std::string compare_end(const quorvel::SampleReader& reader, quorvel::ReadStatus status,
+                        const reference::Reading& expected) {
     std::string report;
     char line[512];
-    if (samples.size() != expected.samples.size()) {
-        std::snprintf(line, sizeof line, "%zu samples, expected %zu\n", samples.size(), expected.samples.size());
-        report += line;
-    }
-    for (std::size_t i = 0; i < samples.size() && i < expected.samples.size(); ++i) {
-        const double got[4] = {samples[i].time, samples[i].att1, samples[i].att2, samples[i].att3};
-        const reference::Sample& want_sample = expected.samples[i];
-        const double want[4] = {want_sample.time, want_sample.att1, want_sample.att2, want_sample.att3};
-        for (int field = 0; field < 4; ++field) {
-            if (!same_bits(got[field], want[field])) {
-                std::snprintf(line, sizeof line, "sample %zu number %d: %s, expected %s\n", i + 1, field + 1,
-                              describe(got[field]).c_str(), describe(want[field]).c_str());
-                report += line;
-            }
-        }
-    }
-
     const bool bad = expected.fault != reference::Fault::none;
     const quorvel::ReadStatus want_status = bad ? quorvel::ReadStatus::bad_line : quorvel::ReadStatus::end_of_input;
     if (status != want_status) {
@@ -123,6 +92,46 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
             report += "excerpt '" + std::string(excerpt) + "', expected '" + expected.excerpt + "'\n";
         }
     }
+    return report;
+}
+
+}  // namespace
+
+std::string describe(double value) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%.17g (%a, bits %016" PRIx64 ")", value, value,
+                  std::bit_cast<std::uint64_t>(value));
+    return text;
+}
+
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
+                           const reference::Reading& expected, std::int32_t day, std::int32_t leapsec) {
+    quorvel::attach(reader, fd, block_size);
+    std::vector<quorvel::EgiSample> samples;
+    quorvel::ReadStatus status = quorvel::ReadStatus::ok;
+    for (quorvel::EgiSample sample; (status = quorvel::next_sample(reader, sample)) == quorvel::ReadStatus::ok;) {
+        samples.push_back(sample);
+    }
+
+    std::string report;
+    char line[512];
+    if (samples.size() != expected.samples.size()) {
+        std::snprintf(line, sizeof line, "%zu samples, expected %zu\n", samples.size(), expected.samples.size());
+        report += line;
+    }
+    for (std::size_t i = 0; i < samples.size() && i < expected.samples.size(); ++i) {
+        const double got[4] = {samples[i].time, samples[i].att1, samples[i].att2, samples[i].att3};
+        const reference::Sample& want_sample = expected.samples[i];
+        const double want[4] = {want_sample.time, want_sample.att1, want_sample.att2, want_sample.att3};
+        for (int field = 0; field < 4; ++field) {
+            if (!same_bits(got[field], want[field])) {
+                std::snprintf(line, sizeof line, "sample %zu number %d: %s, expected %s\n", i + 1, field + 1,
+                              describe(got[field]).c_str(), describe(want[field]).c_str());
+                report += line;
+            }
+        }
+    }
+    report += compare_end(reader, status, expected);
     if (!report.empty()) {
         return report;
     }
@@ -155,43 +164,54 @@ std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t bl
     return report;
 }
 
-std::vector<quorvel::Vectors> runnable_vectors() {
-    std::vector<quorvel::Vectors> forms{quorvel::Vectors::baseline};
-    if (quorvel::processor_has_avx2()) {
-        forms.push_back(quorvel::Vectors::avx2);
+std::vector<const quorvel::Form*> runnable_forms() {
+    std::vector<const quorvel::Form*> forms;
+    for (const quorvel::Form* form : quorvel::built_forms()) {
+        if (quorvel::runs_here(*form)) {
+            forms.push_back(form);
+        }
     }
     return forms;
 }
 
-std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
-                               int input_fd, int output_fd, std::size_t block_size, std::size_t batch_size,
+std::string compare_conversion(const quorvel::Form& form, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
+                               int input_fd, int output_fd, std::size_t block_size, WriterStart start,
                                const reference::Run& expected, std::int32_t day, std::int32_t leapsec) {
     quorvel::attach(reader, input_fd, block_size);
     quorvel::attach(writer, output_fd);
     const quorvel::RunParameters parameters{day, leapsec};
-    quorvel::lay_out(writer, day);
+    quorvel::fill_constant_fields(writer, day);
+    // Records the buffer holds already, written before the conversion's
+    // own: what is left is the room given. They are taken off the file below.
+    const std::size_t room = std::clamp<std::size_t>(start.room, 1, quorvel::records_per_block);
+    const std::size_t lead = (quorvel::records_per_block - room) * quorvel::record_size;
+    writer.output.used = lead;
     quorvel::TimeRange range;
-    std::vector<quorvel::EgiSample> batch(batch_size);
-    const quorvel::ConversionEnd end =
-        quorvel::convert(vectors, reader, writer, range, parameters, batch.data(), batch.size(), 0);
-    std::string report;
+    quorvel::ConversionEnd end;
+    quorvel::EgiSample first;
+    if (!start.first_alone) {
+        end = quorvel::convert(form, reader, writer, range, parameters, nullptr);
+    } else if ((end.status = quorvel::next_sample(reader, first)) == quorvel::ReadStatus::ok) {
+        end = quorvel::convert(form, reader, writer, range, parameters, &first);
+    }
     if (!quorvel::flush(writer) || !end.written) {
         return "a write failed\n";
     }
-    const auto want_status =
-        expected.reading.fault == reference::Fault::none ? quorvel::ReadStatus::end_of_input : quorvel::ReadStatus::bad_line;
-    if (end.status != want_status) {
-        report += "ended with status " + std::to_string(static_cast<int>(end.status)) + ", expected " +
-                  std::to_string(static_cast<int>(want_status)) + "\n";
-    } else if (end.status == quorvel::ReadStatus::bad_line && reader.line_number != expected.reading.bad_line) {
-        report += "bad line " + std::to_string(reader.line_number) + ", expected " +
-                  std::to_string(expected.reading.bad_line) + "\n";
+    std::string report = compare_end(reader, end.status, expected.reading);
+    // The file less the records written before the conversion's own.
+    struct stat file {};
+    if (::fstat(output_fd, &file) != 0 || static_cast<std::size_t>(file.st_size) < lead) {
+        return report + "the file holds fewer bytes than the " + std::to_string(lead) +
+               " written before the conversion\n";
     }
-    std::string records;
-    ::lseek(output_fd, 0, SEEK_SET);
-    char block[65536];
-    for (ssize_t got; (got = ::read(output_fd, block, sizeof block)) > 0;) {
-        records.append(block, static_cast<std::size_t>(got));
+    std::string records(static_cast<std::size_t>(file.st_size) - lead, '\0');
+    for (std::size_t done = 0; done < records.size();) {
+        const ssize_t got = ::pread(output_fd, records.data() + done, records.size() - done,
+                                    static_cast<off_t>(lead + done));
+        if (got <= 0) {
+            return report + "cannot read the records back\n";
+        }
+        done += static_cast<std::size_t>(got);
     }
     if (records != expected.records) {
         std::size_t at = 0;
@@ -208,6 +228,11 @@ std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& 
                   std::to_string(expected.records.size() / quorvel::record_size) + "; record " +
                   std::to_string(record + 1) + " is " + bytes_of(records) + "\n    expected " +
                   bytes_of(expected.records) + "\n";
+    }
+    // The count the program reports after a bad line.
+    if (writer.records != expected.records.size() / quorvel::record_size) {
+        report += "counted " + std::to_string(writer.records) + " records, expected " +
+                  std::to_string(expected.records.size() / quorvel::record_size) + "\n";
     }
     const quorvel::SummaryLine summary = quorvel::summary_line(range, leapsec);
     if (std::string_view(summary.text.data(), summary.length) != expected.summary) {

@@ -11,34 +11,46 @@
 #include <vector>
 
 #include "reference.h"
-#include "platform/processor.h"
+#include "conversion/form.h"
 #include "reader/sample_reader.h"
+#include "record/attitude_record.h"
 #include "record/record_writer.h"
 
 namespace proof {
 
-// The batch sizes a reading is compared at: one line, a few, and the
-// program's own.
-inline constexpr std::size_t batch_sizes[] = {1, 3, 64};
+// Where the writer's first flush falls: a conversion starts with room for
+// room records before its buffer is written (the program's own start has
+// room for a whole block), so that a run of lines ends where the buffer is
+// full and the lines after it go on from there. first_alone: the first line
+// is read by the general scanner and handed over, as the program does;
+// otherwise the conversion reads it too, and a run may start with it.
+struct WriterStart {
+    std::size_t room = quorvel::records_per_block;
+    bool first_alone = true;
+};
 
-// Reads the file fd (holding input) with the converter's reader at the given
-// block size, batch_size samples per call as the program reads, and compares
-// the samples, the bad line, the record bytes and the summary line with what
-// the reference made of the same bytes.
-std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size, std::size_t batch_size,
+// The program's start, the first line in a run, and runs cut by a full
+// buffer after one record and after three.
+inline constexpr WriterStart writer_starts[] = {
+    {quorvel::records_per_block, true}, {quorvel::records_per_block, false}, {1, true}, {3, false}};
+
+// Reads the file fd (holding input) with the converter's general scanner at
+// the given block size, line by line, and compares the samples, the bad
+// line, the record bytes and the summary line with what the reference made
+// of the same bytes.
+std::string compare_reader(quorvel::SampleReader& reader, int fd, std::size_t block_size,
                            const reference::Reading& expected, std::int32_t day, std::int32_t leapsec);
 
-// The forms of the conversion loop this processor runs: the baseline, and
-// AVX2 where it is built and the processor has it.
-std::vector<quorvel::Vectors> runnable_vectors();
+// The forms of the hot loop this build has that this processor runs.
+std::vector<const quorvel::Form*> runnable_forms();
 
 // Converts the file input_fd (holding the input of expected) as the program
-// does after its first line, in the form vectors, with the reader at the
-// given block size and batch_size samples a batch, into the empty file
-// output_fd, and compares the records, the summary line and what ended the
-// conversion with the reference's run.
-std::string compare_conversion(quorvel::Vectors vectors, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
-                               int input_fd, int output_fd, std::size_t block_size, std::size_t batch_size,
+// does, in the form given, with the reader at the given block size and the
+// writer started as start says, into the empty file output_fd, and compares
+// the records, the count of records, the summary line, what ended the
+// conversion and the bad line with the reference's run.
+std::string compare_conversion(const quorvel::Form& form, quorvel::SampleReader& reader, quorvel::RecordWriter& writer,
+                               int input_fd, int output_fd, std::size_t block_size, WriterStart start,
                                const reference::Run& expected, std::int32_t day, std::int32_t leapsec);
 
 std::string compare_record(const reference::Sample& sample, std::int32_t day, std::int32_t leapsec);

@@ -16,13 +16,13 @@
 #include <random>
 #include <string>
 
-#include "record/digit_fields.h"
+#include "support/digit_rules.h"
 #include "reference.h"
 
 namespace {
 
-using quorvel::DecimalDigits;
-namespace from_digits = quorvel::from_digits;
+using test_support::DecimalDigits;
+namespace from_digits = test_support::from_digits;
 
 constexpr std::uint64_t power_of_ten(int exponent) {
     std::uint64_t power = 1;

@@ -1,6 +1,7 @@
-// The converter's reader against the reference on generated inputs, at block
-// sizes that put numbers, CR LF pairs, Ctrl-Z bytes and line feeds across
-// block boundaries, read in batches as the program reads.
+// The converter's reader and conversion against the reference on generated
+// inputs, at block sizes that put numbers, CR LF pairs, Ctrl-Z bytes and
+// line feeds across block boundaries, in every form this processor runs,
+// with runs of lines cut where the writer's buffer is full.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "support/memory_file.h"
 #include "generator.h"
 #include "reference.h"
+#include "conversion/forms.h"
 #include "reader/sample_reader.h"
 #include "support/random.h"
 
@@ -51,40 +53,42 @@ protected:
     // The records of a conversion: a quarter of a megabyte, on the heap too.
     std::unique_ptr<quorvel::RecordWriter> writer = std::make_unique<quorvel::RecordWriter>();
     int output = test_support::memory_file("");
-    const std::vector<quorvel::Vectors> forms = proof::runnable_vectors();
+    const std::vector<const quorvel::Form*> forms = proof::runnable_forms();
 
     ~ReaderProof() override {
         ::close(fd);
         ::close(output);
     }
 
-    // Compares at each block size and batch size, the reader alone and the
-    // conversion loop in each form; returns false after a mismatch.
+    // Compares at each block size the general scanner alone, line by line,
+    // and the conversion in each form from each of the writer's starts;
+    // returns false after a mismatch.
     bool agrees(const std::string& input, std::span<const std::size_t> sizes = block_sizes) {
         test_support::refill_memory_file(fd, input);
         const reference::Reading expected = reference::read_samples(input);
         const reference::Run run = reference::convert(input, 5, 18);
         for (const std::size_t block_size : sizes) {
-            for (const std::size_t batch_size : proof::batch_sizes) {
-                ::lseek(fd, 0, SEEK_SET);
-                std::string difference = proof::compare_reader(*reader, fd, block_size, batch_size, expected, 5, 18);
-                for (const quorvel::Vectors vectors : forms) {
-                    if (difference.empty()) {
-                        ::lseek(fd, 0, SEEK_SET);
-                        test_support::refill_memory_file(output, "");
-                        difference = proof::compare_conversion(vectors, *reader, *writer, fd, output, block_size,
-                                                               batch_size, run, 5, 18);
-                        if (!difference.empty()) {
-                            difference = std::string(quorvel::vectors_name(vectors)) + ": " + difference;
-                        }
+            ::lseek(fd, 0, SEEK_SET);
+            std::string difference = proof::compare_reader(*reader, fd, block_size, expected, 5, 18);
+            std::string where = "the general scanner";
+            for (const quorvel::Form* form : forms) {
+                for (const proof::WriterStart start : proof::writer_starts) {
+                    if (!difference.empty()) {
+                        break;
                     }
+                    ::lseek(fd, 0, SEEK_SET);
+                    test_support::refill_memory_file(output, "");
+                    difference = proof::compare_conversion(*form, *reader, *writer, fd, output, block_size, start,
+                                                           run, 5, 18);
+                    where = "form " + std::string(form->name) + ", room for " + std::to_string(start.room) +
+                            " records, first line " + (start.first_alone ? "alone" : "in the conversion");
                 }
-                if (!difference.empty()) {
-                    ADD_FAILURE() << "block size " << block_size << ", batch size " << batch_size << ":\n"
-                                  << difference << "input:\n"
-                                  << printable(input);
-                    return false;
-                }
+            }
+            if (!difference.empty()) {
+                ADD_FAILURE() << "block size " << block_size << ", " << where << ":\n"
+                              << difference << "input:\n"
+                              << printable(input);
+                return false;
             }
         }
         return true;
@@ -111,8 +115,8 @@ TEST_F(ReaderProof, GeneratedInputsAtEveryBlockSize) {
 // Files as a recorder writes them: long runs of lines of one layout, which
 // the program takes straight from the buffer, ended by what ends a run (a
 // sign that changes the layout, a blank line, a line the fast path declines,
-// a lone CR, a bad line, a Ctrl-Z), with block and batch boundaries falling
-// anywhere in them.
+// a lone CR, a bad line, a Ctrl-Z), with block boundaries and full buffers
+// falling anywhere in them.
 TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
     static constexpr std::size_t sizes[] = {1, 2, 3, 7, 64, 100, 4096, quorvel::SampleReader::default_block_size};
     proof::TextGenerator generator(31);
@@ -201,6 +205,55 @@ TEST_F(ReaderProof, HandWrittenEdges) {
     };
     for (const std::string& input : inputs) {
         agrees(input);
+    }
+}
+
+// Runs of one layout whose numbers lie at the limits of the forms' rules:
+// time tags on both sides of the whole seconds from which a form takes the
+// microseconds by another rule (2^15 s for SSE2; 2^10 s among them, where
+// 1024.134366 has 134366 microseconds by the units and 134365 by the
+// arithmetic on its double), with six decimals and with fewer; and scaled
+// attitudes at the ends of the int32 range. Every line fits its input's
+// layout: the numbers are zero-padded to one width.
+TEST_F(ReaderProof, RunsAtTheLimitsOfTheFormsRules) {
+    static constexpr std::size_t sizes[] = {7, quorvel::SampleReader::default_block_size};
+    test_support::Random random{1024};
+    const std::int64_t seconds[] = {1, 1023, 1024, 1025, 2047, 2048, 4095, 4096, 16383, 16384,
+                                    32766, 32767, 32768, 32769, 65535, 65536, 86399, 86400, 99999};
+    const std::int64_t fractions[] = {0, 1, 134365, 134366, 499999, 500000, 999998, 999999};
+    for (const char* sign : {"", "-"}) {
+        for (const int decimals : {6, 3}) {
+            std::string input;
+            const std::int64_t unit = decimals == 6 ? 1 : 1000;
+            for (const std::int64_t whole : seconds) {
+                for (int n = 0; n < 60; ++n) {
+                    const std::int64_t fraction =
+                        n < 8 ? fractions[n] / unit : random.between(0, 999999) / unit;
+                    char line[96];
+                    std::snprintf(line, sizeof line, "%s%05lld.%0*lld 0.1234567 -0.7654321 12.5\n", sign,
+                                  static_cast<long long>(whole), decimals, static_cast<long long>(fraction));
+                    input += line;
+                }
+            }
+            input += "x\n";
+            SCOPED_TRACE(std::string("time tags ") + (*sign != '\0' ? "negative" : "positive") + ", " +
+                         std::to_string(decimals) + " decimals");
+            agrees(input, sizes);
+        }
+    }
+    // 2^31 / 10^7 = 214.7483648: the scaled attitude's magnitude reaches
+    // 2^31 there, which gives INT32_MIN whatever the sign.
+    for (const char* sign : {"", "-"}) {
+        std::string input;
+        for (int n = 0; n < 400; ++n) {
+            const std::int64_t units = n < 200 ? 2147483648 + random.between(-100, 100) : random.between(0, 2147483748);
+            char line[96];
+            std::snprintf(line, sizeof line, "345600.125 %s%03lld.%07lld 0.0000001 -1.0\n", sign,
+                          static_cast<long long>(units / 10000000), static_cast<long long>(units % 10000000));
+            input += line;
+        }
+        SCOPED_TRACE(std::string("att1 ") + (*sign != '\0' ? "negative" : "positive"));
+        agrees(input, sizes);
     }
 }
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/case_label.h"
@@ -313,11 +317,87 @@ const char* const recorder_text =
     "224712.050 0.2689090 -1.0335801 87.6566045\n"
     "224712.060 0.3226480 -1.0336886 87.6570612\n";
 
+// The reader as the conversion drives it: the stretch of the kept layout at its
+// position, else the stretch of a layout learnt from the line there, each line
+// of a stretch that fits the layout read at its places (as every form of the
+// hot loop reads it), at most most_stretch_lines of them; else a line read by
+// the general scanner.
+struct StretchReading {
+    std::vector<quorvel::EgiSample> samples;
+    std::vector<std::size_t> stretch_lines;   // the lines each stretch took
+    ReadStatus status = ReadStatus::ok;
+};
+
+std::size_t take_stretch(quorvel::SampleReader& reader, const quorvel::LayoutStretch& stretch, std::size_t most_stretch_lines,
+                     std::vector<quorvel::EgiSample>& samples) {
+    std::size_t lines = 0;
+    const std::size_t most = std::min(stretch.most_lines, most_stretch_lines);
+    for (const char* line = stretch.first; lines < most && quorvel::fits_layout(line, *stretch.layout);
+         ++lines, line += stretch.length) {
+        std::array<double, 4> values{};
+        std::array<double, 4> units{};
+        quorvel::read_numbers(line, *stretch.places, values, units);
+        samples.push_back({values[0], values[1], values[2], values[3]});
+    }
+    quorvel::take_stretch_lines(reader, lines);
+    return lines;
+}
+
+StretchReading read_by_stretches(quorvel::SampleReader& reader, std::size_t most_stretch_lines = SIZE_MAX) {
+    StretchReading reading;
+    for (;;) {
+        std::size_t lines = 0;
+        if (const quorvel::LayoutStretch kept = quorvel::kept_layout_stretch(reader); kept.most_lines != 0) {
+            lines = take_stretch(reader, kept, most_stretch_lines, reading.samples);
+        }
+        if (lines == 0) {
+            if (const quorvel::LayoutStretch learnt = quorvel::learnt_layout_stretch(reader); learnt.most_lines != 0) {
+                lines = take_stretch(reader, learnt, most_stretch_lines, reading.samples);
+                EXPECT_NE(lines, 0U) << "a stretch's first line fits the layout learnt from it";
+            }
+        }
+        if (lines != 0) {
+            reading.stretch_lines.push_back(lines);
+            continue;
+        }
+        quorvel::EgiSample sample;
+        reading.status = quorvel::next_sample(reader, sample);
+        if (reading.status != ReadStatus::ok) {
+            return reading;
+        }
+        reading.samples.push_back(sample);
+    }
+}
+
+StretchReading read_text_by_stretches(const std::string& text, std::size_t block = quorvel::SampleReader::default_block_size,
+                             std::size_t most_stretch_lines = SIZE_MAX) {
+    const int fd = test_support::memory_file(text);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd, block);
+    StretchReading reading = read_by_stretches(*reader, most_stretch_lines);
+    ::close(fd);
+    return reading;
+}
+
+bool same_samples(const std::vector<quorvel::EgiSample>& got, const std::vector<quorvel::EgiSample>& want) {
+    if (got.size() != want.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+        if (bits(got[i].time) != bits(want[i].time) || bits(got[i].att1) != bits(want[i].att1) ||
+            bits(got[i].att2) != bits(want[i].att2) || bits(got[i].att3) != bits(want[i].att3)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The buffer past the data is full of bytes that would lengthen a number or
 // end a line early: a 9 and a line feed in turn, whatever the data leaves of
-// them. Lines of two layouts, runs of each long enough to be kept, and a last
-// line without a line end, read at every block and batch size, give the
-// values written and no more.
+// them. Lines of two layouts, stretches of each long enough to be kept, and a last
+// line without a line end, read at every block size and with stretches of every
+// length, give the values written and no more.
 TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     std::string text;
     std::vector<quorvel::EgiSample> written;
@@ -341,60 +421,163 @@ TEST(SampleReader, BytesAfterTheDataAreNeverTaken) {
     auto reader = std::make_unique<quorvel::SampleReader>();
     for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
                                     quorvel::SampleReader::default_block_size}) {
-        for (const std::size_t batch_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        for (const std::size_t most_stretch_lines : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
             for (std::size_t i = 0; i < reader->storage.size(); ++i) {
                 reader->storage[i] = i % 2 == 0 ? '9' : '\n';
             }
             ::lseek(fd, 0, SEEK_SET);
             quorvel::attach(*reader, fd, block);
-            std::vector<quorvel::EgiSample> samples;
-            std::vector<quorvel::EgiSample> batch(batch_size);
-            ReadStatus status = ReadStatus::ok;
-            while (status == ReadStatus::ok) {
-                const std::size_t count = quorvel::next_samples(*reader, batch.data(), batch.size(), status);
-                samples.insert(samples.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
-            }
-            EXPECT_EQ(status, ReadStatus::end_of_input) << block << " " << batch_size;
-            ASSERT_EQ(samples.size(), written.size()) << block << " " << batch_size;
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                const quorvel::EgiSample& got = samples[i];
-                const quorvel::EgiSample& want = written[i];
-                EXPECT_TRUE(got.time == want.time && got.att1 == want.att1 && got.att2 == want.att2 &&
-                            got.att3 == want.att3)
-                    << "block " << block << ", batch " << batch_size << ", line " << i + 1 << ": " << got.time
-                    << " " << got.att1 << " " << got.att2 << " " << got.att3;
-            }
+            const StretchReading reading = read_by_stretches(*reader, most_stretch_lines);
+            EXPECT_EQ(reading.status, ReadStatus::end_of_input) << block << " " << most_stretch_lines;
+            EXPECT_TRUE(same_samples(reading.samples, written)) << "block " << block << ", stretches of " << most_stretch_lines;
+            EXPECT_EQ(reader->lines_completed, 60U) << block << " " << most_stretch_lines;
         }
     }
     ::close(fd);
 }
 
-TEST(SampleReader, BatchesGiveWhatLineByLineGives) {
+// Stretches give what the general scanner gives line by line, and count the lines
+// they take: a bad line after them is reported at its own line number.
+TEST(SampleReader, StretchesGiveWhatLineByLineGives) {
     for (const std::size_t block : block_sizes) {
         const ReadResult expected = read_all(recorder_text, block);
         ASSERT_EQ(expected.samples.size(), 7U);
         EXPECT_EQ(expected.samples[4].att1, 0.21519);
-
-        const int fd = test_support::memory_file(recorder_text);
-        auto reader = std::make_unique<quorvel::SampleReader>();
-        quorvel::attach(*reader, fd, block);
-        std::vector<quorvel::EgiSample> samples;
-        quorvel::EgiSample batch[3];
-        ReadStatus status = ReadStatus::ok;
-        while (status == ReadStatus::ok) {
-            const std::size_t count = quorvel::next_samples(*reader, batch, 3, status);
-            samples.insert(samples.end(), batch, batch + count);
-        }
-        ::close(fd);
-        EXPECT_EQ(status, ReadStatus::end_of_input) << block;
-        ASSERT_EQ(samples.size(), expected.samples.size()) << block;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            EXPECT_EQ(samples[i].time, expected.samples[i].time) << block << " " << i;
-            EXPECT_EQ(samples[i].att1, expected.samples[i].att1) << block << " " << i;
-            EXPECT_EQ(samples[i].att2, expected.samples[i].att2) << block << " " << i;
-            EXPECT_EQ(samples[i].att3, expected.samples[i].att3) << block << " " << i;
-        }
+        const StretchReading reading = read_text_by_stretches(recorder_text, block);
+        EXPECT_EQ(reading.status, ReadStatus::end_of_input) << block;
+        EXPECT_TRUE(same_samples(reading.samples, expected.samples)) << block;
     }
+    // The first line fills the buffer and goes to the general scanner; the
+    // stretch of the layout learnt from the second takes the rest.
+    const StretchReading stretches = read_text_by_stretches("1.5 2 3 4\n2.5 2 3 4\n3.5 2 3 4\n4.5 2 3 4\n5.5 2 3 4\n");
+    EXPECT_EQ(stretches.samples.size(), 5U);
+    EXPECT_EQ(stretches.stretch_lines, std::vector<std::size_t>{4});
+
+    const std::string with_bad_line = std::string(recorder_text) + "224712.070 0.3 x 1\n";
+    const int fd = test_support::memory_file(with_bad_line);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd);
+    const StretchReading reading = read_by_stretches(*reader);
+    ::close(fd);
+    EXPECT_EQ(reading.status, ReadStatus::bad_line);
+    EXPECT_EQ(reading.samples.size(), 7U);
+    EXPECT_EQ(reader->line_number, 9U);
+}
+
+// A line of its own layout for each k below 64.
+std::string line_of_layout(int k) {
+    return std::string(static_cast<std::size_t>(1 + k % 8), '1') + " 2 3 " +
+           std::string(static_cast<std::size_t>(1 + k / 8), '4') + "\n";
+}
+
+// Which lines stretches took, in a reading of the lines one after another. A
+// first line the fast path declines fills the buffer.
+std::vector<bool> lines_in_runs(const std::string& text, std::size_t lines) {
+    const int fd = test_support::memory_file("1e0 2 3 4\n" + text);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd);
+    quorvel::EgiSample first;
+    EXPECT_EQ(quorvel::next_sample(*reader, first), ReadStatus::ok);
+    std::vector<bool> in_runs;
+    for (std::size_t line = 0; line < lines; ++line) {
+        std::vector<quorvel::EgiSample> samples;
+        std::size_t taken = 0;
+        if (const quorvel::LayoutStretch kept = quorvel::kept_layout_stretch(*reader); kept.most_lines != 0) {
+            taken = take_stretch(*reader, kept, 1, samples);
+        }
+        if (taken == 0) {
+            if (const quorvel::LayoutStretch learnt = quorvel::learnt_layout_stretch(*reader); learnt.most_lines != 0) {
+                taken = take_stretch(*reader, learnt, 1, samples);
+            }
+        }
+        if (taken == 0) {
+            quorvel::EgiSample sample;
+            EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok) << line;
+        }
+        in_runs.push_back(taken != 0);
+    }
+    ::close(fd);
+    return in_runs;
+}
+
+// While layouts change from line to line the fast path rests: after
+// unused_limit layouts no next line shared, a layout is learnt only every
+// rest_lines lines, and when the line after it shares it the fast path
+// resumes.
+TEST(SampleReader, StretchesRestWhileLayoutsChangeFromLineToLineAndResumeWhenOneIsShared) {
+    std::string text;
+    int k = 0;
+    const int unused = quorvel::FastPathState::unused_limit;
+    const int rest = quorvel::FastPathState::rest_lines;
+    for (int i = 0; i < unused + rest; ++i) {
+        text += line_of_layout(k++);
+    }
+    text += line_of_layout(k - 1);   // shares the layout just learnt
+    text += line_of_layout(k++);
+    text += line_of_layout(k++);
+    const std::vector<bool> in_runs = lines_in_runs(text, static_cast<std::size_t>(unused + rest + 3));
+    for (int i = 0; i < unused; ++i) {
+        EXPECT_TRUE(in_runs[static_cast<std::size_t>(i)]) << i;
+    }
+    for (int i = unused; i < unused + rest - 1; ++i) {
+        EXPECT_FALSE(in_runs[static_cast<std::size_t>(i)]) << i;   // left to the general scanner
+    }
+    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest - 1)]);
+    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest)]);
+    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest + 1)]);
+    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest + 2)]);
+}
+
+// A file whose layouts never repeat rests for good: over thousands of lines,
+// no two in a row alike, one line in rest_lines is still tried and no more.
+TEST(SampleReader, StretchesRestForGoodHoweverManyLayoutsGoUnshared) {
+    std::string text;
+    const int lines = 100 * 64;
+    for (int k = 0; k < lines; ++k) {
+        text += line_of_layout(k % 64);
+    }
+    const std::vector<bool> in_runs = lines_in_runs(text, static_cast<std::size_t>(lines));
+    for (int k = 0; k < lines; ++k) {
+        const bool tried = k < quorvel::FastPathState::unused_limit ||
+                           (k - quorvel::FastPathState::unused_limit + 1) % quorvel::FastPathState::rest_lines == 0;
+        ASSERT_EQ(in_runs[static_cast<std::size_t>(k)], tried) << "line " << k;
+    }
+}
+
+// No stretch starts at a blank line, at the LF of a CR LF still to come, or at
+// the end of the data: those are the general scanner's to skip.
+TEST(SampleReader, NoStretchStartsWhereNoLineDoes) {
+    for (const char* text : {"\n1 2 3 4\n", "\r\n1 2 3 4\n", ""}) {
+        const int fd = test_support::memory_file(text);
+        auto reader = std::make_unique<quorvel::SampleReader>();
+        quorvel::attach(*reader, fd);
+        EXPECT_EQ(quorvel::kept_layout_stretch(*reader).most_lines, 0U);
+        EXPECT_EQ(quorvel::learnt_layout_stretch(*reader).most_lines, 0U);
+        const StretchReading reading = read_by_stretches(*reader);
+        EXPECT_EQ(reading.status, ReadStatus::end_of_input);
+        EXPECT_EQ(reading.samples.size(), std::string_view(text).empty() ? 0U : 1U);
+        ::close(fd);
+    }
+}
+
+// A stretch reaches as far as the fast path may read: every line start up to
+// last_fast_line_start, at the layout's stride.
+TEST(SampleReader, AStretchEndsWhereTheFastPathMayReadNoMore) {
+    std::string text;
+    for (int i = 0; i < 70000; ++i) {
+        text += "1.5 2 3 4\n";   // 10 bytes: more lines than the buffer holds
+    }
+    const int fd = test_support::memory_file(text);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd);
+    quorvel::EgiSample sample;
+    ASSERT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);   // fills the buffer
+    const std::size_t begin = reader->begin;
+    const quorvel::LayoutStretch stretch = quorvel::learnt_layout_stretch(*reader);
+    ASSERT_EQ(stretch.length, 10U);
+    EXPECT_EQ(stretch.first, quorvel::buffer_data(*reader) + begin);
+    EXPECT_EQ(stretch.most_lines, (quorvel::SampleReader::last_fast_line_start - begin) / 10 + 1);
+    ::close(fd);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The record writer as the conversion loop fills it: each record's changing
-// fields written into a place laid out with the day and the zeros, in every
-// place of the buffer and after it has been written out and reused.
+// The record writer as the conversion fills it: the day and the zeros laid
+// into every place of the buffer once, and then only the fields that change
+// written into a place, so that each place holds the whole record.
 #include "record/record_writer.h"
 
 #include <gtest/gtest.h>
@@ -9,70 +9,74 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/processor.h"
-#include "reader/sample_reader.h"
-#include "record/conversion.h"
-#include "record/encoder.h"
+#include "record/attitude_record.h"
 #include "support/memory_file.h"
+#include "support/record_bytes.h"
 
 namespace {
 
-std::string file_bytes(int fd) {
-    std::string bytes;
-    char block[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) {
-        bytes.append(block, static_cast<std::size_t>(got));
-    }
-    return bytes;
+std::string place_bytes(const quorvel::RecordWriter& writer, std::size_t index) {
+    return std::string(writer.output.buffer.data() + index * quorvel::record_size, quorvel::record_size);
 }
 
-// Samples handed to the conversion loop as already read (the input is
-// empty), more than three buffers' worth, a zero time tag among them: the
-// file holds each record as encode makes it whole, in every form.
-TEST(RecordWriter, RecordsInTheirLaidOutPlacesAreTheWholeRecords) {
-    const quorvel::RunParameters parameters{2207, 18};
-    const std::size_t count = 3 * quorvel::records_per_block + 17;
-    std::vector<quorvel::EgiSample> samples(count);
+// Every place of the buffer, the last included, holds the day and zeros:
+// each record written into it is then whole, however often it is reused.
+TEST(RecordWriter, ConstantFieldsFillEveryPlace) {
+    const auto writer = std::make_unique<quorvel::RecordWriter>();
+    std::memset(writer->output.buffer.data(), 0x5A, writer->output.buffer.size());
+    quorvel::fill_constant_fields(*writer, -2207);
+    ASSERT_EQ(writer->output.buffer.size(), quorvel::records_per_block * quorvel::record_size);
+    const std::string laid_out = test_support::record(-2207, 0, 0, 0, 0, 0.0);
+    for (std::size_t index = 0; index < quorvel::records_per_block; ++index) {
+        ASSERT_EQ(place_bytes(*writer, index), laid_out) << index;
+    }
+}
+
+// The changing fields go to their places in the record, big-endian, and
+// nothing else of the record changes: a place written twice holds the
+// second record alone. att3 alone may be written by itself.
+TEST(RecordWriter, ChangingFieldsGoToTheirPlaces) {
+    const auto writer = std::make_unique<quorvel::RecordWriter>();
+    quorvel::fill_constant_fields(*writer, 7);
+    char* const place = writer->output.buffer.data() + 5 * quorvel::record_size;
+    quorvel::put_fields(place, quorvel::SampleFields{-1, 2147483647, INT32_MIN, 0x01020304, -0.0});
+    EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, -1, 2147483647, INT32_MIN, 0x01020304, -0.0));
+    quorvel::put_fields(place, quorvel::SampleFields{86399, 999999, -5, 5, 87.6543210});
+    EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, 86399, 999999, -5, 5, 87.6543210));
+    quorvel::put_att3(place, -1.5e300);
+    EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, 86399, 999999, -5, 5, -1.5e300));
+    EXPECT_EQ(place_bytes(*writer, 4), test_support::record(7, 0, 0, 0, 0, 0.0));
+    EXPECT_EQ(place_bytes(*writer, 6), test_support::record(7, 0, 0, 0, 0, 0.0));
+}
+
+// Written out, the buffer's records reach the file as they are, block after
+// block, and the file's whole records are all of it.
+TEST(RecordWriter, FlushWritesTheRecordsInOrder) {
+    const int output = test_support::memory_file("");
+    const auto writer = std::make_unique<quorvel::RecordWriter>();
+    quorvel::attach(*writer, output);
+    quorvel::fill_constant_fields(*writer, 11);
     std::string expected;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double time = i == 100 ? 0.0 : 259200.0 + 0.01 * static_cast<double>(i);
-        samples[i] = quorvel::EgiSample{time, -1.5 + 1e-7 * static_cast<double>(i), 0.25, -static_cast<double>(i)};
-        if (time != 0.0) {
-            quorvel::RecordBytes bytes{};
-            quorvel::serialize(quorvel::encode(samples[i], parameters), bytes.data());
-            expected.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (int block = 0; block < 3; ++block) {
+        for (std::int32_t i = 0; i < 3; ++i) {
+            quorvel::put_fields(writer->output.buffer.data() + writer->output.used,
+                                quorvel::SampleFields{block, i, -i, i * 7, 0.5 * i});
+            writer->output.used += quorvel::record_size;
+            expected += test_support::record(11, block, i, -i, i * 7, 0.5 * i);
         }
+        ASSERT_TRUE(quorvel::flush(*writer));
+        EXPECT_EQ(writer->output.used, 0U);
     }
-    std::vector<quorvel::Vectors> forms{quorvel::Vectors::baseline};
-    if (quorvel::processor_has_avx2()) {
-        forms.push_back(quorvel::Vectors::avx2);
-    }
-    const int input = test_support::memory_file("");
-    auto reader = std::make_unique<quorvel::SampleReader>();
-    auto writer = std::make_unique<quorvel::RecordWriter>();
-    for (const quorvel::Vectors vectors : forms) {
-        SCOPED_TRACE(std::string(quorvel::vectors_name(vectors)));
-        const int output = test_support::memory_file("");
-        quorvel::attach(*reader, input);
-        quorvel::attach(*writer, output);
-        quorvel::lay_out(*writer, parameters.day);
-        quorvel::TimeRange range;
-        std::vector<quorvel::EgiSample> batch = samples;
-        const quorvel::ConversionEnd end =
-            quorvel::convert(vectors, *reader, *writer, range, parameters, batch.data(), batch.size(), count);
-        EXPECT_EQ(end.status, quorvel::ReadStatus::end_of_input);
-        ASSERT_TRUE(end.written && quorvel::flush(*writer));
-        EXPECT_EQ(writer->records, count - 1);
-        EXPECT_TRUE(file_bytes(output) == expected);
-        EXPECT_EQ(range.first, 259200.0);
-        ::close(output);
-    }
-    ::close(input);
+    EXPECT_EQ(quorvel::whole_records_length(*writer), expected.size());
+    std::string bytes(expected.size() + 1, '\0');
+    ASSERT_EQ(::pread(output, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(expected.size()));
+    bytes.resize(expected.size());
+    EXPECT_EQ(bytes, expected);
+    ::close(output);
 }
 
 }  // namespace

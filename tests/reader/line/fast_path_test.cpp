@@ -1,18 +1,22 @@
-// The reader's fast path against the general scanner: a line it takes gives
-// the values and the length the number grammar gives, bit for bit, and a line
-// it declines is left to the general scanner. A kept layout never changes
-// what a line gives.
+// The reader's fast path against the general scanner: a line whose layout
+// it learns gives, read by read_numbers at the places learnt, the values and
+// the length the number grammar gives, bit for bit, and a line it declines
+// is left to the general scanner. A line that fits a kept layout, read at
+// that layout's places, gives what it gives with its own layout learnt.
 #include "reader/line/fast_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "reader/number_scanner.h"
 #include "support/random.h"
@@ -22,7 +26,6 @@
 namespace {
 
 using test_support::Random;
-using quorvel::FastLine;
 using quorvel::FastPathState;
 
 // A line in a buffer as the reader holds it: the data ends in a NUL, and the
@@ -41,16 +44,15 @@ struct Buffer {
 };
 
 // What the number grammar makes of the line: four numbers, each after any
-// spaces or tabs, then spaces or tabs and the line end. Only the lines the
-// fast path may take are read; anything else is nullopt.
+// spaces or tabs, then spaces or tabs and the line end, LF or CR LF. Only the
+// lines the fast path may take are read; anything else is nullopt.
 struct Expected {
     std::size_t length;
-    bool ends_in_cr;
     double values[4];
 };
 
 std::optional<Expected> by_the_grammar(const std::string& data) {
-    Expected expected{0, false, {}};
+    Expected expected{0, {}};
     const std::string text = data + '\0';
     const char* p = text.c_str();
     for (double& value : expected.values) {
@@ -69,37 +71,45 @@ std::optional<Expected> by_the_grammar(const std::string& data) {
     }
     if (*p == '\n') {
         expected.length = static_cast<std::size_t>(p - text.c_str()) + 1;
-    } else if (*p == '\r') {
-        expected.ends_in_cr = p[1] != '\n';
-        expected.length = static_cast<std::size_t>(p - text.c_str()) + (expected.ends_in_cr ? 1 : 2);
+    } else if (*p == '\r' && p[1] == '\n') {
+        expected.length = static_cast<std::size_t>(p - text.c_str()) + 2;
     } else {
         return std::nullopt;
     }
     return expected;
 }
 
-// A line as the fast path reads it: how much it took, and the values.
+// A line as the fast path reads it: the length of the layout learnt (0 when
+// declined), and the values read at the places learnt.
 struct Scanned {
-    FastLine line;
+    std::size_t length;
     double values[4];
 };
 
-Scanned scan(const char* bytes, FastPathState& kept) {
-    quorvel::EgiSample sample;
-    const FastLine line = quorvel::read_fast_line(bytes, kept, sample);
-    return Scanned{line, {sample.time, sample.att1, sample.att2, sample.att3}};
+// The numbers of the line at bytes read at the places of state's layout.
+Scanned read_at_places(const char* bytes, const FastPathState& state) {
+    std::array<double, 4> values{};
+    std::array<double, 4> units{};
+    quorvel::read_numbers(bytes, state.places, values, units);
+    return Scanned{state.length, {values[0], values[1], values[2], values[3]}};
+}
+
+Scanned scan(const char* bytes, FastPathState& state) {
+    quorvel::learn_layout(bytes, state);
+    if (state.length == 0) {
+        return Scanned{0, {}};
+    }
+    return read_at_places(bytes, state);
 }
 
 // A declined line gets no value; a taken one must agree with the grammar.
 void expect_agrees(const Scanned& scanned, const std::string& data) {
-    const FastLine& line = scanned.line;
-    if (line.length == 0) {
+    if (scanned.length == 0) {
         return;
     }
     const std::optional<Expected> expected = by_the_grammar(data);
     ASSERT_TRUE(expected.has_value()) << "taken but not a line the fast path may take: " << data;
-    EXPECT_EQ(line.length, expected->length) << data;
-    EXPECT_EQ(line.ends_in_cr, expected->ends_in_cr) << data;
+    EXPECT_EQ(scanned.length, expected->length) << data;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), std::bit_cast<std::uint64_t>(expected->values[i]))
             << data << " number " << i + 1;
@@ -107,9 +117,9 @@ void expect_agrees(const Scanned& scanned, const std::string& data) {
 }
 
 Scanned scan_fresh(const std::string& data) {
-    FastPathState kept;
+    const auto state = std::make_unique<FastPathState>();
     const Buffer buffer(data);
-    return scan(buffer.bytes, kept);
+    return scan(buffer.bytes, *state);
 }
 
 struct LineCase {
@@ -124,7 +134,7 @@ class FastPathCases : public testing::TestWithParam<LineCase> {};
 TEST_P(FastPathCases, TakenOrDeclined) {
     const LineCase& c = GetParam();
     const Scanned scanned = scan_fresh(c.text);
-    EXPECT_EQ(scanned.line.length != 0, c.taken) << c.text;
+    EXPECT_EQ(scanned.length != 0, c.taken) << c.text;
     expect_agrees(scanned, c.text);
 }
 
@@ -133,11 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Taken: what recorders write, and the grammar's forms the fast path takes.
         LineCase{"224712.010 -1.0333432 0.5 87.6543210\n", true}, LineCase{"1 2 3 4\n", true},
-        LineCase{"1 2 3 4\r\n", true}, LineCase{"1 2 3 4\rX", true}, LineCase{"1 2 3 4\r", true},
+        LineCase{"1 2 3 4\r\n", true}, LineCase{"  \t1 2 3 4\n", true},
         LineCase{"1\t2 \t 3 4 \t\n", true}, LineCase{"-0 -.5 5. .5\n", true}, LineCase{"1-2-3-4\n", true},
         LineCase{"12345678.1234567 0.00000001 99999999 -0.12345678\n", true},
         LineCase{"0.29 0.3 0.1 604799.999\n", true},
         // Declined: what the general scanner reads, or rejects.
+        // A lone CR ends the line, but whether an LF follows is not the layout's.
+        LineCase{"1 2 3 4\rX", false}, LineCase{"1 2 3 4\r", false}, LineCase{"1 2 3 4\r\r\n", false},
         LineCase{"+1 2 3 4\n", false}, LineCase{"1e5 2 3 4\n", false}, LineCase{"1 2 3\n", false},
         LineCase{"1 2 3 4 5\n", false}, LineCase{"1 2 3 4 x\n", false}, LineCase{"1 2 3 4x\n", false},
         LineCase{"123456789 2 3 4\n", false}, LineCase{"1.123456789 2 3 4\n", false},
@@ -145,18 +157,51 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1.2.3 4 5 6\n", false}, LineCase{"- 1 2 3 4\n", false}, LineCase{"--1 2 3 4\n", false},
         LineCase{"1 2 3 4-\n", false}, LineCase{"1 2 3 -\n", false}, LineCase{". 2 3 4\n", false},
         LineCase{"1 2 3 4", false}, LineCase{"1\v2 3 4\n", false}, LineCase{"1 2\r3 4\n", false},
-        LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false}));
+        LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false},
+        LineCase{"1234567.12345678 2 3 4\n", true}, LineCase{"12345678.1234567 2 3 4\n", true},
+        LineCase{"12345678.12345670 2 3 4\n", false}, LineCase{"1 2 3 123456789012345.\n", false}));
+
+// The places learnt say how many decimals each number has, as the vector
+// forms' rules need to know.
+TEST(FastPath, PlacesKnowEachNumbersDecimals) {
+    struct Case {
+        const char* text;
+        std::array<int, 4> decimals;
+    };
+    const Case cases[] = {
+        {"224712.010 -1.0333432 0.5 87.6543210\n", {3, 7, 1, 7}},
+        {"1 2 3 4\n", {0, 0, 0, 0}},
+        {"-0 -.5 5. .5\n", {0, 1, 0, 1}},
+        {"0.12345678 1.1234567 12.123456 -.00000001\r\n", {8, 7, 6, 8}},
+    };
+    for (const Case& c : cases) {
+        const auto state = std::make_unique<FastPathState>();
+        const Buffer buffer(c.text);
+        quorvel::learn_layout(buffer.bytes, *state);
+        ASSERT_NE(state->length, 0U) << c.text;
+        EXPECT_EQ(state->places.decimals, c.decimals) << c.text;
+    }
+}
 
 TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
     const std::string numbers = "1 2 3 4";
     const std::size_t last_inside = quorvel::window_size - 1 - numbers.size();   // blanks that leave the LF inside
-    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").line.length, quorvel::window_size);
-    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").line.length, 0U);
-    // A CR LF whose LF falls just outside the window is taken, but its layout is not kept.
-    FastPathState kept;
-    const Buffer buffer(numbers + std::string(last_inside, ' ') + "\r\n");
-    EXPECT_EQ(scan(buffer.bytes, kept).line.length, quorvel::window_size + 1);
-    EXPECT_EQ(kept.length, 0U);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\n").length, quorvel::window_size);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside + 1, ' ') + "\n").length, 0U);
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside - 1, ' ') + "\r\n").length, quorvel::window_size);
+    // A CR LF whose LF falls just outside the window: the layout would not hold it.
+    EXPECT_EQ(scan_fresh(numbers + std::string(last_inside, ' ') + "\r\n").length, 0U);
+}
+
+// A declined line leaves no layout kept, whatever was kept before.
+TEST(FastPath, ADeclinedLineLeavesNoLayout) {
+    const auto state = std::make_unique<FastPathState>();
+    const Buffer first("1 2 3 4\n");
+    quorvel::learn_layout(first.bytes, *state);
+    ASSERT_EQ(state->length, 8U);
+    const Buffer second("1 2 3 x\n");
+    quorvel::learn_layout(second.bytes, *state);
+    EXPECT_EQ(state->length, 0U);
 }
 
 TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
@@ -164,9 +209,9 @@ TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
     for (const char stale : {'\n', '5', ' '}) {
         FastPathState kept;
         const Buffer buffer("1 2 3 4", stale);
-        EXPECT_EQ(scan(buffer.bytes, kept).line.length, 0U) << int{stale};
+        EXPECT_EQ(scan(buffer.bytes, kept).length, 0U) << int{stale};
         const Buffer cut("1 2 3 ", stale);
-        EXPECT_EQ(scan(cut.bytes, kept).line.length, 0U) << int{stale};
+        EXPECT_EQ(scan(cut.bytes, kept).length, 0U) << int{stale};
     }
 }
 
@@ -209,7 +254,7 @@ TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
     for (int round = 0; round < 200000; ++round) {
         const std::string line = random_line(random);
         const Scanned result = scan_fresh(line);
-        taken += result.line.length != 0 ? 1 : 0;
+        taken += result.length != 0 ? 1 : 0;
         expect_agrees(result, line);
         if (HasFailure()) {
             return;
@@ -218,17 +263,23 @@ TEST(FastPath, RandomLinesAgreeWithTheGrammar) {
     EXPECT_GT(taken, 20000) << "the generator should reach the fast path often";
 }
 
-// A layout kept from one line is used for the next: every change to the
-// next line, of any byte to any of the bytes lines are made of, gives what
-// that line gives with no layout kept.
+// A layout kept from one line is used for the lines after it: every change
+// to the next line, of any byte to any of the bytes lines are made of, that
+// still fits the layout gives, read at the kept places, what that line gives
+// with its own layout learnt; and a line that fits is one the fast path
+// takes.
 TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
     static constexpr char replacements[] = {'0', '7', '.', '-', '+', ' ', '\t', '\n', '\r', 'e', '\0'};
     Random random{12};
+    int fitted = 0;
     for (int round = 0; round < 300; ++round) {
         std::string first;
         do {
             first = random_line(random);
-        } while (scan_fresh(first).line.length == 0 || scan_fresh(first).line.ends_in_cr);
+        } while (scan_fresh(first).length == 0);
+        const auto kept = std::make_unique<FastPathState>();
+        const Buffer first_buffer(first);
+        ASSERT_NE(scan(first_buffer.bytes, *kept).length, 0U);
         for (std::size_t at = 0; at < first.size() + 2; ++at) {
             for (const char replacement : replacements) {
                 std::string next = first;
@@ -240,94 +291,51 @@ TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
                 if (const std::size_t nul = next.find('\0'); nul != std::string::npos) {
                     next.resize(nul);   // the reader's data ends at its NUL
                 }
-                FastPathState kept;
-                const Buffer first_buffer(first);
-                ASSERT_NE(scan(first_buffer.bytes, kept).line.length, 0U);
-                ASSERT_NE(kept.length, 0U) << first;
                 const Buffer next_buffer(next);
-                const Scanned fitted = scan(next_buffer.bytes, kept);
+                if (!quorvel::fits_layout(next_buffer.bytes, kept->layout)) {
+                    continue;
+                }
+                ++fitted;
+                const Scanned at_kept = read_at_places(next_buffer.bytes, *kept);
                 const Scanned fresh = scan_fresh(next);
-                ASSERT_EQ(fitted.line.length, fresh.line.length) << first << next;
-                ASSERT_EQ(fitted.line.ends_in_cr, fresh.line.ends_in_cr) << next;
-                if (fitted.line.length != 0) {
-                    for (int i = 0; i < 4; ++i) {
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(fitted.values[i]),
-                                  std::bit_cast<std::uint64_t>(fresh.values[i]))
-                            << next;
-                    }
+                ASSERT_EQ(fresh.length, kept->length) << first << next;
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(at_kept.values[i]),
+                              std::bit_cast<std::uint64_t>(fresh.values[i]))
+                        << next;
                 }
             }
         }
     }
+    EXPECT_GT(fitted, 3000);
 }
 
 TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
     FastPathState kept;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
-    ASSERT_NE(scan(first.bytes, kept).line.length, 0U);
+    ASSERT_NE(scan(first.bytes, kept).length, 0U);
     const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
-    const Scanned line = scan(next.bytes, kept);
-    ASSERT_EQ(line.line.length, 43U);
+    ASSERT_TRUE(quorvel::fits_layout(next.bytes, kept.layout));
+    const Scanned line = read_at_places(next.bytes, kept);
     EXPECT_EQ(line.values[0], 224712.010);
     EXPECT_EQ(line.values[1], 0.0538308);
     EXPECT_EQ(line.values[2], -1.0333432);
     EXPECT_EQ(line.values[3], 87.6547777);
 }
 
-}  // namespace
-
-namespace {
-
-// A line of its own layout for each k below 64.
-std::string line_of_layout(int k) {
-    return std::string(static_cast<std::size_t>(1 + k % 8), '1') + " 2 3 " +
-           std::string(static_cast<std::size_t>(1 + k / 8), '4') + "\n";
-}
-
-TEST(FastPath, RestsWhileLayoutsChangeFromLineToLineAndResumesWhenOneIsShared) {
-    FastPathState kept;
-    int k = 0;
-    const auto next_taken = [&] {
-        const Buffer buffer(line_of_layout(k++));
-        return scan(buffer.bytes, kept).line.length != 0;
-    };
-    for (int i = 0; i < FastPathState::unused_limit; ++i) {
-        EXPECT_TRUE(next_taken()) << i;
-    }
-    for (int i = 1; i < FastPathState::rest_lines; ++i) {
-        EXPECT_FALSE(next_taken()) << i;   // left to the general scanner
-    }
-    EXPECT_TRUE(next_taken());
-    // A line of the layout just learnt fits it, and learning starts again.
-    const Buffer same(line_of_layout(k - 1));
-    EXPECT_NE(scan(same.bytes, kept).line.length, 0U);
-    EXPECT_TRUE(next_taken());
-}
-
-// A file whose layouts never repeat rests for good: over thousands of lines,
-// no two in a row alike, one line in rest_lines is still tried and no more.
-TEST(FastPath, RestsForGoodHoweverManyLayoutsGoUnshared) {
-    FastPathState kept;
-    for (int k = 0; k < 100 * 64; ++k) {
-        const Buffer buffer(line_of_layout(k % 64));
-        const bool taken = scan(buffer.bytes, kept).line.length != 0;
-        const bool tried =
-            k < FastPathState::unused_limit || (k - FastPathState::unused_limit + 1) % FastPathState::rest_lines == 0;
-        ASSERT_EQ(taken, tried) << "line " << k;
-    }
-}
-
 // Numbers whose quotient, rounded first to a 64-bit significand (the x87
 // registers) and then to double, misses the nearest double by one unit. The
 // bits are the nearest doubles, worked out in exact rational arithmetic. The
-// line is read when its layout is learnt and again when it fits the layout.
+// line is read when its layout is learnt and again as a line of that layout.
 TEST(FastPath, RoundsOnceToTheNearestDouble) {
     const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
     const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
     FastPathState kept;
+    ASSERT_NE(scan(buffer.bytes, kept).length, 0U);
+    const Buffer again("612384.122378 1.14409748 -449.370711 367353.576814\n");
+    ASSERT_TRUE(quorvel::fits_layout(again.bytes, kept.layout));
     for (const char* pass : {"learnt", "kept"}) {
-        const Scanned scanned = scan(buffer.bytes, kept);
-        ASSERT_NE(scanned.line.length, 0U) << pass;
+        const Scanned scanned = read_at_places(std::string_view(pass) == "learnt" ? buffer.bytes : again.bytes, kept);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(scanned.values[i]), nearest[i]) << pass << " number " << i + 1;
         }

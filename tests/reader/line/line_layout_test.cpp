@@ -1,6 +1,7 @@
-// Each implementation of line layouts against the rule they follow, on random
-// windows: the fallback on every host, the SSE2 one where it is
-// built. Both meeting the same rule makes them give the same bits.
+// Line layouts against the rule they follow, on random windows: what a
+// layout keeps of a line, which bytes of a window fit it, and when a whole
+// line does. The forms' own checks of a line against a layout are tested
+// through their stretches (conversion/form_test.cpp).
 #include "reader/line/line_layout.h"
 
 #include <gtest/gtest.h>
@@ -19,33 +20,12 @@ using test_support::digit;
 using test_support::random_byte;
 using test_support::random_window;
 
-struct Implementation {
-    const char* name;
-    void (*make_layout)(const char*, std::size_t, quorvel::LineLayout&);
-    std::uint64_t (*fitting_bytes)(const char*, const quorvel::LineLayout&);
-    bool (*fits_layout)(const char*, const quorvel::LineLayout&);
-    bool needs_avx2 = false;
-};
-
-const Implementation implementations[] = {
-    {"fallback", quorvel::fallback::make_layout, quorvel::fallback::fitting_bytes, quorvel::fallback::fits_layout},
-#if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::sse2::fits_layout},
-#endif
-#if defined(QUORVEL_AVX2)
-    // Only the check of a whole line has an AVX2 form.
-    {"avx2", quorvel::sse2::make_layout, quorvel::sse2::fitting_bytes, quorvel::avx2::fits_layout, true},
-#endif
-};
-
-class LineLayouts : public testing::TestWithParam<Implementation> {};
-
-TEST_P(LineLayouts, LayoutKeepsAllButTheDigits) {
+TEST(LineLayout, LayoutKeepsAllButTheDigits) {
     Random random{2};
     for (int round = 0; round < 20000; ++round) {
         const auto window = random_window(random);
         quorvel::LineLayout layout{};
-        GetParam().make_layout(window.data(), quorvel::window_size, layout);
+        quorvel::make_layout(window.data(), quorvel::window_size, layout);
         for (std::size_t i = 0; i < quorvel::window_size; ++i) {
             ASSERT_EQ(layout.bytes[i], digit(window[i]) ? '0' : window[i]) << i;
             ASSERT_EQ(layout.digits[i], digit(window[i]) ? 0xFF : 0) << i;
@@ -53,12 +33,12 @@ TEST_P(LineLayouts, LayoutKeepsAllButTheDigits) {
     }
 }
 
-TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
+TEST(LineLayout, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
     Random random{3};
     for (int round = 0; round < 20000; ++round) {
         const auto line = random_window(random);
         quorvel::LineLayout layout{};
-        quorvel::fallback::make_layout(line.data(), quorvel::window_size, layout);
+        quorvel::make_layout(line.data(), quorvel::window_size, layout);
         // A window close to the line: some bytes changed, some digits replaced by others.
         auto window = line;
         for (char& c : window) {
@@ -68,7 +48,7 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
                 c = static_cast<char>('0' + random.below(10));
             }
         }
-        const std::uint64_t fits = GetParam().fitting_bytes(window.data(), layout);
+        const std::uint64_t fits = quorvel::fitting_bytes(window.data(), layout);
         for (std::size_t i = 0; i < quorvel::window_size; ++i) {
             const bool expected = digit(line[i]) ? digit(window[i]) : window[i] == line[i];
             ASSERT_EQ(((fits >> i) & 1U) != 0, expected) << i << " " << int{line[i]} << " " << int{window[i]};
@@ -80,17 +60,14 @@ TEST_P(LineLayouts, AWindowFitsWhereLayoutBytesMatchOrDigitsMeetDigits) {
 // after it, the next line's, do not count. Lines of every length, and
 // windows that differ from them in one byte at most, mostly in or next to
 // the line, so that both answers come often.
-TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
-    if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";
-    }
+TEST(LineLayout, ALineFitsWhenEachOfItsBytesDoes) {
     Random random{4};
     int fitted = 0;
     for (int round = 0; round < 40000; ++round) {
         const auto line = random_window(random);
         const auto length = static_cast<std::size_t>(1 + random.below(quorvel::window_size));
         quorvel::LineLayout layout{};
-        GetParam().make_layout(line.data(), length, layout);
+        quorvel::make_layout(line.data(), length, layout);
         auto window = line;
         for (char& c : window) {
             if (digit(c) && random.coin()) {
@@ -106,13 +83,29 @@ TEST_P(LineLayouts, ALineFitsWhenEachOfItsBytesDoes) {
             expected = expected && (digit(line[i]) ? digit(window[i]) : window[i] == line[i]);
         }
         fitted += expected ? 1 : 0;
-        ASSERT_EQ(GetParam().fits_layout(window.data(), layout), expected) << round << " length " << length;
+        ASSERT_EQ(quorvel::fits_layout(window.data(), layout), expected) << round << " length " << length;
     }
     EXPECT_GT(fitted, 10000);
     EXPECT_LT(fitted, 30000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, LineLayouts, testing::ValuesIn(implementations),
-                         [](const testing::TestParamInfo<Implementation>& info) { return info.param.name; });
+// What the vector forms check a line's bytes against: each byte may lie
+// above the layout's by its allowance, 9 for a digit of the line, 0 for any
+// other byte of it, anything past its end; and the span has one bit for each
+// of the line's bytes.
+TEST(LineLayout, AllowancesAndSpanFollowTheLine) {
+    Random random{5};
+    for (int round = 0; round < 20000; ++round) {
+        const auto line = random_window(random);
+        const auto length = static_cast<std::size_t>(1 + random.below(quorvel::window_size));
+        quorvel::LineLayout layout{};
+        quorvel::make_layout(line.data(), length, layout);
+        for (std::size_t i = 0; i < quorvel::window_size; ++i) {
+            const unsigned expected = i >= length ? 0xFF : digit(line[i]) ? 9 : 0;
+            ASSERT_EQ(layout.allowance[i], expected) << i << " length " << length;
+            ASSERT_EQ(((layout.span >> i) & 1U) != 0, i < length) << i << " length " << length;
+        }
+    }
+}
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Each implementation of the digit conversion against the rule it follows, on
-// random lines: the fallback on every host, the SSE2 and AVX2 ones where they
-// are built and run. Each meeting the same rule makes them give the same bits.
-#include "reader/line/digit_conversion.h"
+// The reading of a line's numbers at their places against the rule it
+// follows, on random lines: every form of the hot loop must match it (the
+// forms are tested through their stretches, conversion/form_test.cpp).
+#include "reader/line/number_places.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +22,6 @@ namespace {
 
 using test_support::Random;
 using test_support::random_byte;
-
-struct Implementation {
-    const char* name;
-    void (*convert_numbers)(const char*, const quorvel::NumberFields&, std::array<double, 4>&, std::array<double, 4>&);
-    bool needs_avx2 = false;
-};
-
-const Implementation implementations[] = {
-    {"fallback", quorvel::fallback::convert_numbers},
-#if defined(QUORVEL_SSE2)
-    {"sse2", quorvel::sse2::convert_numbers},
-#endif
-#if defined(QUORVEL_AVX2)
-    {"avx2", quorvel::avx2::convert_numbers, true},
-#endif
-};
-
-class DigitConversion : public testing::TestWithParam<Implementation> {};
 
 // A number of the fast path's form: at most 8 digits before the point and 8
 // after it, 15 in all, the point left out now and then where no digit
@@ -76,36 +58,34 @@ Number random_number(Random& random) {
     return number;
 }
 
-// The fields of the numbers written from line[at[i]] on, by the rule: the
-// point at byte 8 of its field (7 with eight decimals), 0x0F over the digits.
-quorvel::NumberFields fields_of(const Number (&numbers)[4], const std::size_t (&at)[4]) {
-    quorvel::NumberFields fields{};
+// The places of the numbers written from line[at[i]] on, by the rule: the
+// point at byte 8 of its digit window (7 with eight decimals), 0x0F over the
+// digits.
+quorvel::NumberPlaces places_of(const Number (&numbers)[4], const std::size_t (&at)[4]) {
+    quorvel::NumberPlaces places{};
     for (std::size_t i = 0; i < 4; ++i) {
         const Number& n = numbers[i];
         const auto body = static_cast<std::ptrdiff_t>(at[i]) + (n.negative ? 1 : 0);
         const std::ptrdiff_t point = body + n.whole;
         const std::ptrdiff_t start = point - (n.fraction == 8 ? 7 : 8);
-        fields.starts[i] = start;
+        places.starts[i] = start;
         for (std::ptrdiff_t j = 0; j < 16; ++j) {
             const std::ptrdiff_t p = start + j;
             const bool digit = (p >= body && p < point) || (p > point && p <= point + n.fraction);
-            fields.digits[i][static_cast<std::size_t>(j)] = digit ? 0x0F : 0;
+            places.digits[i][static_cast<std::size_t>(j)] = digit ? 0x0F : 0;
         }
-        fields.powers[i] = n.fraction == 8 ? 1e8 : 1e7;
-        fields.signs[i] = n.negative ? std::uint64_t{1} << 63 : 0;
+        places.powers[i] = n.fraction == 8 ? 1e8 : 1e7;
+        places.signs[i] = n.negative ? std::uint64_t{1} << 63 : 0;
+        places.decimals[i] = n.fraction;
     }
-    return fields;
+    return places;
 }
 
 // Each number comes out as the general scanner reads its text, the nearest
 // double with its sign, and its units are its digits with zeros up to seven
 // decimals (eight, with eight), with its sign; whatever the bytes around it,
 // before the line's start included.
-TEST_P(DigitConversion, NumbersAreTheNearestDoublesAndTheirUnits) {
-    if (GetParam().needs_avx2 && !quorvel::processor_has_avx2()) {
-        GTEST_SKIP() << "this processor has no AVX2 with FMA";
-    }
-    Random random{5};
+TEST(NumberPlaces, NumbersAreTheNearestDoublesAndTheirUnits) {    Random random{5};
     for (int round = 0; round < 100000; ++round) {
         const Number numbers[4] = {random_number(random), random_number(random), random_number(random),
                                    random_number(random)};
@@ -121,10 +101,10 @@ TEST_P(DigitConversion, NumbersAreTheNearestDoublesAndTheirUnits) {
             std::memcpy(line + next, numbers[i].text.data(), numbers[i].text.size());
             next += numbers[i].text.size() + static_cast<std::size_t>(random.small(0, 2));   // or only the sign between
         }
-        const quorvel::NumberFields fields = fields_of(numbers, at);
+        const quorvel::NumberPlaces places = places_of(numbers, at);
         std::array<double, 4> values{};
         std::array<double, 4> units{};
-        GetParam().convert_numbers(line, fields, values, units);
+        quorvel::read_numbers(line, places, values, units);
         for (std::size_t i = 0; i < 4; ++i) {
             const Number& n = numbers[i];
             const quorvel::NumberScan expected = quorvel::scan_number(n.text.c_str());
@@ -137,8 +117,5 @@ TEST_P(DigitConversion, NumbersAreTheNearestDoublesAndTheirUnits) {
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Implementations, DigitConversion, testing::ValuesIn(implementations),
-                         [](const testing::TestParamInfo<Implementation>& info) { return info.param.name; });
 
 }  // namespace

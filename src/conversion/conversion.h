@@ -1,0 +1,30 @@
+// The conversion: samples from the reader into records, the time range
+// widened by each. Stretches of lines of one layout go from the reader's buffer
+// straight into the records' places, by the form given; every other line
+// is read by the general scanner and its record encoded from its doubles.
+#pragma once
+
+#include "conversion/form.h"
+#include "reader/sample_reader.h"
+#include "record/encoder.h"
+#include "record/record_writer.h"
+#include "record/time_range.h"
+
+namespace quorvel {
+
+// What ended a conversion: the reader's status (end_of_input, bad_line or
+// read_error), or a failed write, after which status is ok and nothing more
+// is read.
+struct ConversionEnd {
+    ReadStatus status = ReadStatus::ok;
+    bool written = true;
+};
+
+// Converts first (a sample already read, or null), then the input from the
+// reader's position to its end, a bad line, a read error or a failed write,
+// with the form given for the stretches of lines. The writer's places must hold
+// the constant fields for parameters.day (fill_constant_fields).
+ConversionEnd convert(const Form& form, SampleReader& reader, RecordWriter& writer, TimeRange& range,
+                      const RunParameters& parameters, const EgiSample* first);
+
+}  // namespace quorvel

@@ -1,0 +1,60 @@
+// The one place that knows which forms a build has and which a processor
+// runs. A new form is a file of its own beside the others and one line in
+// each list below.
+#include "conversion/forms.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const Form* forms[] = {
+    &fallback_form,
+#if defined(QUORVEL_FORM_SSE2)
+    &sse2_form,
+#endif
+#if defined(QUORVEL_FORM_AVX2)
+    &avx2_form,
+#endif
+};
+
+}  // namespace
+
+std::span<const Form* const> built_forms() {
+    return forms;
+}
+
+bool runs_here(const Form& form) {
+#if defined(QUORVEL_FORM_AVX2)
+    // The processor test checks that the system saves the wide registers too.
+    if (&form == &avx2_form) {
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }
+#endif
+    (void)form;
+    return true;
+}
+
+const Form& chosen_form() {
+    for (auto form = forms + std::size(forms); form != forms;) {
+        --form;
+        if (runs_here(**form)) {
+            return **form;
+        }
+    }
+    return fallback_form;
+}
+
+bool has_field_units(const NumberPlaces& places) {
+    return places.decimals[0] <= 6 && places.decimals[1] <= 7 && places.decimals[2] <= 7;
+}
+
+const Form* built_form(std::string_view name) {
+    for (const Form* form : forms) {
+        if (form->name == name) {
+            return form;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,252 @@
+// quorvel's whole job: the command line, the two files, the conversion, the
+// messages and the summary line.
+//
+// Exit status: 0 success (--help and --version too); exit_usage, a wrong
+// argument count; exit_io_failure, a file could not be opened, read or
+// written, or the output file is -; exit_bad_line, the conversion stopped at
+// a line that is not a sample.
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "conversion/conversion.h"
+#include "platform/platform.h"
+#include "programs/arguments.h"
+#include "programs/bad_line.h"
+#include "programs/converter.h"
+#include "programs/exit_status.h"
+#include "programs/file_guards.h"
+#include "programs/messages.h"
+#include "reader/sample_reader.h"
+#include "record/attitude_record.h"
+#include "record/encoder.h"
+#include "record/record_writer.h"
+#include "record/time_range.h"
+
+namespace quorvel {
+namespace {
+
+// The converter's name in its messages, whichever program runs it;
+// QUORVEL_VERSION comes from the build: the CMake project's version.
+constexpr const char* program = "quorvel";
+
+constexpr int exit_bad_line = 3;
+
+constexpr char usage[] =
+    "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
+    "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
+
+constexpr char version_line[] = "quorvel " QUORVEL_VERSION "\n";
+
+void print_usage() { platform::write_text(platform::standard_error, usage, sizeof usage - 1); }
+
+// --help and --version: what was asked for goes to standard output, and
+// failing to deliver it is an error, as for the summary line.
+int print_requested(const char* text, std::size_t size) {
+    if (const int error = platform::write_text(platform::standard_output, text, size); error != 0) {
+        report(program, "cannot write standard output: %s", std::strerror(error));
+        return exit_io_failure;
+    }
+    return 0;
+}
+
+// Messages name the input as quorvel-dump does: - as standard input, any
+// other input file by its path.
+void report_input_error(const char* action, const char* input_path, int error) {
+    if (names_standard_input(input_path)) {
+        report(program, "cannot read standard input: %s", std::strerror(error));
+    } else {
+        report(program, "cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
+    }
+}
+
+std::int32_t integer_argument(const char* name, const char* text) {
+    const IntegerArgument argument = parse_integer_argument(text);
+    if (argument.status == IntegerStatus::not_integer) {
+        report(program, "warning: %s '%s' is not an integer; using %d", name, quoted(text).text, argument.value);
+    } else if (argument.status == IntegerStatus::saturated) {
+        report(program, "warning: %s '%s' is out of range; using %d", name, quoted(text).text, argument.value);
+    }
+    return argument.value;
+}
+
+// The reader and the writer with their fixed buffers: all the memory a run uses.
+struct Conversion {
+    SampleReader reader;
+    RecordWriter writer;
+};
+
+// In static storage: a thread's stack is no place for buffers this size.
+Conversion conversion;
+
+// Opens both files in the order that destroys nothing by mistake: the output
+// only once the input has opened, and only once it is known to be neither the
+// input under another name (the same regular file or block device, or the
+// same FIFO, which would never end) nor standard output, where the summary
+// line would land among the records. Character devices such as /dev/null are
+// shared freely. The output is not cut yet: see run. On failure it says why,
+// closes what it opened (a file it created is removed again) and returns
+// false.
+bool open_files(const char* input_path, const char* output_path, int& input, int& output,
+                platform::FileInfo& output_info) {
+    platform::FileInfo input_info;
+    const OpenedInput opened = open_input(input_path, input_info);
+    if (opened.fd < 0) {
+        report_input_error("open", input_path, opened.error);
+        return false;
+    }
+    input = opened.fd;
+
+    int error = 0;
+    bool created = false;
+    bool busy = false;
+    output = platform::open_output(output_path, created, busy, error);
+    if (output >= 0) {
+        error = platform::file_info(output, output_info);
+    }
+    if (error == 0 && platform::is_standard_placeholder(output_info)) {
+        error = EBADF;
+    }
+    // Records and console text must not share a file or a pipe.
+    const bool shareable =
+        output_info.kind == platform::FileKind::regular || output_info.kind == platform::FileKind::pipe;
+    if (busy) {
+        report(program, "output file '%s' is being written by another run", quoted(output_path).text);
+    } else if (error != 0) {
+        report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+    } else if (overwrites(output_info, input_info)) {
+        report(program, "%s and output file are the same file '%s'",
+               names_standard_input(input_path) ? "standard input" : "input file", quoted(output_path).text);
+    } else if (shareable && reaches(platform::standard_output, output_info)) {
+        report(program, "output file '%s' is standard output; the summary line would be mixed into the records",
+               quoted(output_path).text);
+    } else if (shareable && reaches(platform::standard_error, output_info)) {
+        report(program, "output file '%s' is standard error; messages would be mixed into the records",
+               quoted(output_path).text);
+    } else {
+        return true;
+    }
+    if (output >= 0) {
+        platform::close_output(true);
+    }
+    platform::close(input);
+    return false;
+}
+
+int run(const char* input_path, const char* output_path, const RunParameters& parameters, const Form& form) {
+    platform::catch_signals();
+    int input = -1;
+    int output = -1;
+    platform::FileInfo output_info;
+    if (!open_files(input_path, output_path, input, output, output_info)) {
+        return exit_io_failure;
+    }
+    // Only a regular file can be cut, and only there can records be torn.
+    const bool regular = output_info.kind == platform::FileKind::regular;
+
+    SampleReader& reader = conversion.reader;
+    RecordWriter& writer = conversion.writer;
+    attach(reader, input);
+    attach(writer, output);
+    TimeRange range;
+
+    // The first line is read alone: the output is emptied only once it is
+    // known to be a sample (or the input to hold none), so that an input that
+    // cannot be read, or is not egi text at all (the two names swapped),
+    // leaves an existing output as it was.
+    EgiSample first;
+    ReadStatus status = next_sample(reader, first);
+    bool emptied = false;
+    if (status == ReadStatus::ok || status == ReadStatus::end_of_input) {
+        if (const int error = regular ? platform::truncate(output, 0) : 0; error != 0) {
+            report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
+            platform::close_output(true);
+            platform::close(input);
+            return exit_io_failure;
+        }
+        platform::begin_records(record_size);
+        fill_constant_fields(writer, parameters.day);
+        emptied = true;
+        // The first line's sample, then the rest. After a failed write the
+        // conversion ends, as if no line after the one whose record it was
+        // had been read.
+        if (status == ReadStatus::ok) {
+            status = convert(form, reader, writer, range, parameters, &first).status;
+        }
+    }
+    flush(writer);
+    int write_error = writer.output.write_errno;
+    // A write that failed part of the way (a full disk, the file-size limit)
+    // may have left the start of a record: the file is cut back to the last
+    // whole one, so that every record in it is one that was meant.
+    if (write_error != 0 && regular) {
+        platform::truncate(output, whole_records_length(writer));
+    }
+    // A delayed write error (a network or quota-limited file system) shows
+    // only here. An output never emptied is left as it was, or removed again
+    // if this run created it.
+    if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
+        write_error = close_error;
+    }
+    platform::close(input);
+
+    if (status == ReadStatus::read_error) {
+        report_input_error("read", input_path, reader.read_errno);
+        return exit_io_failure;
+    }
+    if (write_error != 0) {
+        report(program, "cannot write output file '%s': %s", quoted(output_path).text, std::strerror(write_error));
+        return exit_io_failure;
+    }
+    if (status == ReadStatus::bad_line) {
+        char reason[128];
+        char excerpt[256];
+        describe_fault(reader.fault, reader.numbers_read, reason, sizeof reason);
+        bad_line_excerpt(reader, excerpt, sizeof excerpt);
+        // A message names one file, so that it always fits its line whole.
+        report(program, "%s: line %llu: %s: '%s'; stopped after %llu record%s%s",
+               names_standard_input(input_path) ? "standard input" : quoted(input_path).text,
+               static_cast<unsigned long long>(reader.line_number), reason, excerpt,
+               static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s",
+               emptied ? "" : "; output file left as it was");
+    }
+
+    const SummaryLine line = summary_line(range, parameters.leapsec);
+    if (const int stdout_error = platform::write_text(platform::standard_output, line.text.data(), line.length);
+        stdout_error != 0) {
+        report(program, "cannot write standard output: %s", std::strerror(stdout_error));
+        return exit_io_failure;
+    }
+    return status == ReadStatus::bad_line ? exit_bad_line : 0;
+}
+
+}  // namespace
+
+int converter_main(int argc, char** argv, const Form& form) {
+    // Only as the one argument: with four, --help is an input file's name.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        return print_requested(usage, sizeof usage - 1);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return print_requested(version_line, sizeof version_line - 1);
+    }
+    if (argc != 5) {
+        print_usage();
+        return exit_usage;
+    }
+    // Refused before anything is opened: records on standard output would
+    // mix with the summary line.
+    if (names_standard_input(argv[2])) {
+        report(program, "output file '-' would be standard output, which carries the summary line; "
+               "name a file (./- for a file called '-')");
+        return exit_io_failure;
+    }
+    RunParameters parameters;
+    parameters.day = integer_argument("day", argv[3]);
+    parameters.leapsec = integer_argument("leapsec", argv[4]);
+    return run(argv[1], argv[2], parameters, form);
+}
+
+}  // namespace quorvel
+

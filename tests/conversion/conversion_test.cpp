@@ -1,0 +1,215 @@
+// The conversion of a whole input: stretches of lines through the form given,
+// every other line through the general scanner, the records in the
+// writer's buffer written out block after block, the time range widened by
+// each record's time tag. Every form that runs here gives the records the
+// encoder's arithmetic gives on the doubles the general scanner reads.
+#include "conversion/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/forms.h"
+#include "reader/number_scanner.h"
+#include "record/encoder.h"
+#include "record/record_writer.h"
+#include "support/memory_file.h"
+#include "support/record_bytes.h"
+#include "support/x87_precision.h"
+
+namespace {
+
+using quorvel::Form;
+using quorvel::ReadStatus;
+using quorvel::RunParameters;
+
+std::string file_bytes(int fd) {
+    std::string bytes;
+    char block[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) {
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// The four numbers the general scanner reads from the line.
+quorvel::EgiSample sample_of(const std::string& line) {
+    double n[4] = {};
+    const std::string text = line + '\0';
+    const char* p = text.c_str();
+    for (double& number : n) {
+        while (*p == ' ' || *p == '\t') {
+            ++p;
+        }
+        const quorvel::NumberScan scan = quorvel::scan_number(p);
+        EXPECT_EQ(scan.status, quorvel::NumberStatus::ok) << line;
+        number = scan.value;
+        p = scan.stop;
+    }
+    return quorvel::EgiSample{n[0], n[1], n[2], n[3]};
+}
+
+// The record of a sample by the encoder's arithmetic; empty for a zero time
+// tag.
+std::string expected_record(const quorvel::EgiSample& sample, const RunParameters& parameters) {
+    if (sample.time == 0.0) {
+        return {};
+    }
+    const quorvel::AttitudeRecord r = quorvel::encode(sample, parameters);
+    return test_support::record(r.day, r.second_of_day, r.microsecond, r.att1_scaled, r.att2_scaled, r.att3);
+}
+
+struct Outcome {
+    quorvel::ConversionEnd end;
+    std::uint64_t records = 0;
+    quorvel::TimeRange range;
+    std::string file;
+};
+
+Outcome convert_text(const Form& form, const std::string& text, const RunParameters& parameters,
+                     const quorvel::EgiSample* first = nullptr) {
+    const int input = test_support::memory_file(text);
+    const int output = test_support::memory_file("");
+    const auto reader = std::make_unique<quorvel::SampleReader>();
+    const auto writer = std::make_unique<quorvel::RecordWriter>();
+    quorvel::attach(*reader, input);
+    quorvel::attach(*writer, output);
+    quorvel::fill_constant_fields(*writer, parameters.day);
+    Outcome outcome;
+    outcome.end = quorvel::convert(form, *reader, *writer, outcome.range, parameters, first);
+    EXPECT_TRUE(quorvel::flush(*writer));
+    outcome.records = writer->records;
+    outcome.file = file_bytes(output);
+    ::close(input);
+    ::close(output);
+    return outcome;
+}
+
+// The names of the forms this build has: the tests' parameters, so that
+// each test's name and message say which form it ran.
+std::vector<std::string> form_names() {
+    std::vector<std::string> names;
+    for (const Form* form : quorvel::built_forms()) {
+        names.emplace_back(form->name);
+    }
+    return names;
+}
+
+std::string form_name(const testing::TestParamInfo<std::string>& info) { return info.param; }
+
+class Conversion : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!quorvel::runs_here(form())) {
+            GTEST_SKIP() << "this processor cannot run the " << form().name << " form";
+        }
+    }
+    const Form& form() const { return *quorvel::built_form(GetParam()); }
+};
+
+// More than three buffers' worth of records, in stretches of a few layouts
+// (changed by a sign, a digit, a seventh or eighth decimal), with zero time
+// tags, blank lines, CR LF ends and lines the fast path declines among
+// them: the file holds each record as encode makes it whole, and the range
+// is that of the records' time tags.
+TEST_P(Conversion, RecordsAreTheEncodersInEveryBufferAndStretch) {
+    const RunParameters parameters{2207, 18};
+    const std::size_t count = 3 * quorvel::records_per_block + 17;
+    std::string text;
+    std::string expected;
+    std::uint64_t records = 0;
+    quorvel::TimeRange range;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto k = static_cast<long long>(i);
+        char line[96];
+        switch (i / 500 % 6) {
+            case 0:
+                std::snprintf(line, sizeof line, "%lld.%03lld -1.%07lld 0.25 %lld\n", 259200 + k / 100, k % 100 * 10,
+                              k % 10000000, -k);
+                break;
+            case 1:
+                std::snprintf(line, sizeof line, "%lld.%03lld\t1.%07lld\t-0.25\t-%lld\r\n", 259200 + k / 100,
+                              k % 100 * 10, k % 10000000, k);
+                break;
+            case 2:
+                std::snprintf(line, sizeof line, "%lld.%07lld 0.1 0.2 0.3\n", 259200 + k / 100, k % 10000000);
+                break;
+            case 3:
+                std::snprintf(line, sizeof line, "%lld.5 0.%08lld -0.%08lld 1e%lld\n", 31000 + k, k % 100000000,
+                              k * 7 % 100000000, k % 30);
+                break;
+            case 4:
+                std::snprintf(line, sizeof line, "%s%lld.25 2 3 4\n%s", k % 7 == 0 ? "-" : "", 86390 + k % 20,
+                              k % 11 == 0 ? "\n\n" : "");
+                break;
+            default:
+                std::snprintf(line, sizeof line, "%lld.%06lld 1.5 -2.5 3.5\n", k % 13 == 0 ? 0 : 32760 + k % 16,
+                              k % 13 == 0 ? 0 : k * 7919 % 1000000);
+                break;
+        }
+        text += line;
+        const std::string sample_line = std::string(line).substr(0, std::string(line).find('\n'));
+        const quorvel::EgiSample sample = sample_of(sample_line);
+        const std::string record = expected_record(sample, parameters);
+        expected += record;
+        if (!record.empty()) {
+            ++records;
+            range.first = std::min(range.first, sample.time);
+            range.last = std::max(range.last, sample.time);
+        }
+    }
+    ASSERT_LT(records, count) << "some time tags should be zero";
+    const Outcome outcome = convert_text(form(), text, parameters);
+    EXPECT_EQ(outcome.end.status, ReadStatus::end_of_input);
+    EXPECT_TRUE(outcome.end.written);
+    EXPECT_EQ(outcome.records, records);
+    ASSERT_EQ(outcome.file.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); at += quorvel::record_size) {
+        ASSERT_EQ(outcome.file.substr(at, quorvel::record_size), expected.substr(at, quorvel::record_size))
+            << "record " << at / quorvel::record_size;
+    }
+    EXPECT_EQ(outcome.range.first, range.first);
+    EXPECT_EQ(outcome.range.last, range.last);
+    EXPECT_LT(range.first, 0.0);
+}
+
+// A stretch counts its records, not its lines: a zero time tag in a stretch makes no
+// record, and a bad line after it stops the conversion with the records
+// written before it.
+TEST_P(Conversion, AStretchCountsItsRecordsNotItsLines) {
+    const RunParameters parameters{1, 0};
+    const Outcome outcome = convert_text(form(), "1.5 0 0 0\n2.5 0 0 0\n0.0 0 0 0\nx\n", parameters);
+    EXPECT_EQ(outcome.end.status, ReadStatus::bad_line);
+    EXPECT_EQ(outcome.records, 2U);
+    EXPECT_EQ(outcome.file, test_support::record(1, 1, 500000, 0, 0, 0.0) + test_support::record(1, 2, 500000, 0, 0, 0.0));
+    EXPECT_EQ(outcome.range.first, 1.5);
+    EXPECT_EQ(outcome.range.last, 2.5);
+}
+
+// A sample read before the conversion comes first, and counts in the range.
+TEST_P(Conversion, ASampleAlreadyReadComesFirst) {
+    const RunParameters parameters{3, 2};
+    const quorvel::EgiSample first{900.25, 0.5, -0.5, 7.0};
+    const Outcome outcome = convert_text(form(), "100.5 0 0 0\n101.5 0 0 0\n", parameters, &first);
+    EXPECT_EQ(outcome.end.status, ReadStatus::end_of_input);
+    EXPECT_EQ(outcome.records, 3U);
+    EXPECT_EQ(outcome.file, test_support::record(3, 898, 250000, 5000000, -5000000, 7.0) +
+                                test_support::record(3, 98, 500000, 0, 0, 0.0) +
+                                test_support::record(3, 99, 500000, 0, 0, 0.0));
+    EXPECT_EQ(outcome.range.first, 100.5);
+    EXPECT_EQ(outcome.range.last, 900.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Conversion,
+                         testing::ValuesIn(form_names()), form_name);
+
+}  // namespace
