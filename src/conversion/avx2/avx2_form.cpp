@@ -8,7 +8,9 @@
 // another file, which a processor without AVX2 runs.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "conversion/form.h"
 #include "conversion/forms.h"
@@ -84,6 +86,20 @@ struct Constants {
     return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(values), k.two_52), k.two_52);
 }
 
+// What every line of a stretch needs, made once for the stretch.
+struct StretchConstants {
+    Constants k;
+    __m256d signs;         // the layout's sign bits, in the packed order
+    __m256d field_signs;   // the same in the fields' lanes
+    __m256d powers;        // the powers of the units, in the packed order
+    __m128i leapsec;       // in the second of day's lane
+    // For a stretch within one day: the whole seconds of its day's start
+    // and the leap seconds, as its second of day's lane takes them off
+    // before the sign (base + leapsec, or base - leapsec for a negative
+    // time tag, which the sign then turns round).
+    __m256d day_start;
+};
+
 // The four int32 fields of a record that change, in one vector and in record
 // order (second_of_day, microsecond, att1_scaled, att2_scaled), from the
 // numbers of a line whose time tag, att1 and att2 have their units, each in
@@ -100,63 +116,141 @@ struct Constants {
 // units rule in one lane: c or c - 1 by the residual of (|t| - W) 10^6
 // (|t| - W is exact), and the attitudes by theirs. The second of day takes
 // no rule: its lane subtracts nothing.
-[[gnu::always_inline]] inline __m128i record_fields(__m256d time_first_units, __m256d time_first, __m256d signs,
-                                                    __m128i leapsec, const Constants& k) {
+//
+// within_day: every line of the stretch lies in the day that starts at
+// day_start's base (the caller checks it after the stretch, and takes it
+// again without the assumption where it did not hold), so the second of day
+// is W less the base, with the leap seconds taken off in the same step; the
+// sign is then applied by an exclusive or, which turns the whole lane round.
+// Otherwise the whole days are W / 86400 rounded down, as the product of W
+// and the double nearest 1 / 86400, rounded once: that double lies below
+// 1 / 86400 by less than 2^-54 of it, so the product of an exact multiple of
+// 86400 rounds to its integer, and no other quotient reaches the next
+// (docs/digit-fields.md).
+template <bool within_day>
+[[gnu::always_inline]] inline __m128i record_fields(__m256d time_first_units, __m256d time_first,
+                                                    const StretchConstants& c) {
     const __m256d first_two = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
     const __m256d seconds = _mm256_and_pd(_mm256_floor_pd(time_first), first_two);   // W, W, 0, 0
-    // The whole days, W / 86400 rounded down, as the product of W and the
-    // double nearest 1 / 86400, rounded once: that double lies below
-    // 1 / 86400 by less than 2^-54 of it, so the product of an exact
-    // multiple of 86400 rounds to its integer, and no other quotient reaches
-    // the next (docs/digit-fields.md).
-    const __m256d days = _mm256_floor_pd(_mm256_mul_pd(seconds, k.day_reciprocal));
-    const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);   // W, u, K1, K2
-    const __m256d count = _mm256_blend_pd(seconds, days, 0x1);                 // days, W, 0, 0
+    const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);         // W, u, K1, K2
+    __m256d count;
+    __m256d factors;
+    if constexpr (within_day) {
+        count = _mm256_blend_pd(seconds, c.day_start, 0x1);   // base -+ leapsec, W, 0, 0
+        factors = _mm256_set_pd(0.0, 0.0, 1e7, 1.0);
+    } else {
+        const __m256d days = _mm256_floor_pd(_mm256_mul_pd(seconds, c.k.day_reciprocal));
+        count = _mm256_blend_pd(seconds, days, 0x1);   // days, W, 0, 0
+        factors = _mm256_set_pd(0.0, 0.0, 1e7, 86400.0);
+    }
     // The microseconds' ceiling (u - W 10^7) / 10: an integer below 10^6
     // times the double nearest 0.1 lies within 2^-31 of it, and rounding to
     // the nearest integer leaves it exact. The other lanes are integers.
     const __m256d whole =
-        _mm256_round_pd(_mm256_mul_pd(_mm256_fnmadd_pd(count, _mm256_set_pd(0.0, 0.0, 1e7, 86400.0), minuend),
-                                      _mm256_set_pd(1.0, 1.0, 0.1, 1.0)),
+        _mm256_round_pd(_mm256_mul_pd(_mm256_fnmadd_pd(count, factors, minuend), _mm256_set_pd(1.0, 1.0, 0.1, 1.0)),
                         _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d value = _mm256_sub_pd(time_first, seconds);
     const __m256d scale = _mm256_set_pd(rules::attitude_scale, rules::attitude_scale, rules::microsecond_scale, 0.0);
     const __m256d residual = _mm256_fnmadd_pd(value, scale, whole);
-    const __m256d less_half = _mm256_sub_pd(whole, k.half);
+    const __m256d less_half = _mm256_sub_pd(whole, c.k.half);
     const __m256d half = _mm256_mul_pd(
         _mm256_and_pd(less_half,
                       _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(rules::exponent_bits)))),
-        k.spacing_scale);
+        c.k.spacing_scale);
     const __m256d ones = _mm256_set_pd(1.0, 1.0, 1.0, 0.0);
     const __m256d truncated = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(residual, half, _CMP_GT_OQ), ones));
-    const __m128i fields = _mm256_cvttpd_epi32(_mm256_or_pd(truncated, signs));
-    return _mm_sub_epi32(fields, leapsec);
+    // The lanes but the second of day's are never negative: there an
+    // exclusive or sets the sign as an or does.
+    if constexpr (within_day) {
+        return _mm256_cvttpd_epi32(_mm256_xor_pd(truncated, c.field_signs));
+    } else {
+        return _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_or_pd(truncated, c.field_signs)), c.leapsec);
+    }
 }
 
-// The record of a line of the stretch into its place; the units of its time
-// tag, without their sign, which are 0 for a line that makes no record.
-// field_signs are the layout's signs as record_fields takes them.
-[[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const DigitStarts& starts,
-                                                            const NumberPlaces& places, char* place, __m256d signs,
-                                                            __m256d field_signs, __m256d powers, __m128i leapsec,
-                                                            const Constants& k) {
+// The record of a line of the stretch into its place; its numbers' units in
+// the packed order, the time tag's in the first lane, without their signs.
+template <bool within_day>
+[[gnu::always_inline]] inline __m256d put_line_record(const char* line, const DigitStarts& starts,
+                                                      const NumberPlaces& places, char* place,
+                                                      const StretchConstants& c) {
     // In the packed order the powers are the sample's: the time tag, att1
     // and att2 of a layout with their units all have 10^7.
-    const __m256d units = packed_units(line, starts, places, k);
-    const __m256d magnitudes = _mm256_div_pd(units, powers);
-    const __m128i fields = record_fields(_mm256_permute4x64_pd(units, 0x60), _mm256_permute4x64_pd(magnitudes, 0x60),
-                                         field_signs, leapsec, k);
+    const __m256d units = packed_units(line, starts, places, c.k);
+    const __m256d magnitudes = _mm256_div_pd(units, c.powers);
+    const __m128i fields =
+        record_fields<within_day>(_mm256_permute4x64_pd(units, 0x60), _mm256_permute4x64_pd(magnitudes, 0x60), c);
     // The four fields and att3 in one 32-byte store from second_of_day on:
     // the fields in the low 128 bits, the values' upper lanes (att1, att3)
     // in the high ones, each byte-reversed into place, and zeros for the
     // first reserved double, which lies right after att3.
-    const __m256i values = _mm256_castpd_si256(_mm256_or_pd(magnitudes, signs));
+    const __m256i values = _mm256_castpd_si256(_mm256_or_pd(magnitudes, c.signs));
     const __m256i both = _mm256_inserti128_si256(values, fields, 0);
     const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,   //
                                            15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1);
-    static_assert(att3_offset + 8 + 8 <= record_size, "the store's zeros land on the first reserved double");
+    static_assert(
+        second_of_day_offset + 32 == field_offset("reserved1") + 8 && second_of_day_offset + 32 <= record_size,
+        "the store's last eight bytes, zeros, are the first reserved double");
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(place + second_of_day_offset), _mm256_shuffle_epi8(both, order));
-    return static_cast<std::uint64_t>(_mm_cvttsd_si64(_mm256_castpd256_pd128(units)));   // below 10^15, exact
+    return units;
+}
+
+// The records of the lines of the stretch that fit, taken within one day
+// and with no time tag zero, as every line of a recording's stretch is: a
+// record for each line, and the least and greatest time units in the first
+// lanes of lowest and highest. The caller checks both assumptions after.
+const char* put_lines_within_day(const LayoutStretch& stretch, char* places, const StretchConstants& c, __m256d& lowest,
+                                 __m256d& highest) {
+    // Locals, as records are stored through a char pointer, which may alias
+    // anything in memory.
+    const LineLayout& layout = *stretch.layout;
+    const NumberPlaces& numbers = *stretch.places;
+    const DigitStarts starts = numbers.starts;
+    const std::size_t length = stretch.length;
+    __m256d low = _mm256_set1_pd(HUGE_VAL);
+    __m256d high = _mm256_setzero_pd();
+    char* place = places;
+    const char* const end = stretch.first + stretch.most_lines * length;
+    const char* line = stretch.first;
+    while (line != end && line_fits(line, layout)) {
+        const __m256d units = put_line_record<true>(line, starts, numbers, place, c);
+        low = _mm256_min_pd(low, units);
+        high = _mm256_max_pd(high, units);
+        place += record_size;
+        line += length;
+    }
+    lowest = low;
+    highest = high;
+    return line;
+}
+
+// The same with neither assumption: a line whose time tag is zero makes no
+// record. Returns the end of the records.
+char* put_lines_anywhere(const LayoutStretch& stretch, char* places, const StretchConstants& c, std::uint64_t& lowest,
+                         std::uint64_t& highest, const char*& last_end) {
+    const LineLayout& layout = *stretch.layout;
+    const NumberPlaces& numbers = *stretch.places;
+    const DigitStarts starts = numbers.starts;
+    const std::size_t length = stretch.length;
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    char* place = places;
+    const char* const end = stretch.first + stretch.most_lines * length;
+    const char* line = stretch.first;
+    while (line != end && line_fits(line, layout)) {
+        const __m256d units = put_line_record<false>(line, starts, numbers, place, c);
+        const auto time_units = static_cast<std::uint64_t>(_mm_cvttsd_si64(_mm256_castpd256_pd128(units)));
+        if (time_units != 0) {
+            low = time_units < low ? time_units : low;
+            high = time_units > high ? time_units : high;
+            place += record_size;
+        }
+        line += length;
+    }
+    lowest = low;
+    highest = high;
+    last_end = line;
+    return place;
 }
 
 StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
@@ -164,46 +258,54 @@ StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, c
     if (!has_field_units(numbers)) {
         return put_stretch_records_from_doubles(stretch, places, parameters);
     }
-    // Locals, as records are stored through a char pointer, which may alias
-    // anything in memory.
-    const LineLayout& layout = *stretch.layout;
-    const DigitStarts starts = numbers.starts;
-    const std::size_t length = stretch.length;
-    // The signs in the packed order, as the powers are (all 10^7 in the
-    // three lanes the fields take).
-    const __m256d signs =
-        _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(numbers.signs.data())));
-    const __m256d powers = _mm256_load_pd(numbers.powers.data());
-    const __m256d field_signs = _mm256_permute4x64_pd(signs, 0x90);
-    const __m128i leapsec = _mm_cvtsi32_si128(parameters.leapsec);
-    const Constants k;
-    // The stretch's extreme time tags as their extreme units (the sse2 form says why).
-    std::uint64_t lowest = ~std::uint64_t{0};
-    std::uint64_t highest = 0;
-    char* place = places;
-    const char* const first = stretch.first;
-    const char* const end = first + stretch.most_lines * length;
-    const char* line = first;
-    while (line != end && line_fits(line, layout)) {
-        const std::uint64_t units =
-            put_line_record(line, starts, numbers, place, signs, field_signs, powers, leapsec, k);
-        if (units != 0) {
-            lowest = units < lowest ? units : lowest;
-            highest = units > highest ? units : highest;
-            place += record_size;
-        }
-        line += length;
-    }
+    StretchConstants c;
+    c.signs = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(numbers.signs.data())));
+    c.field_signs = _mm256_permute4x64_pd(c.signs, 0x90);
+    c.powers = _mm256_load_pd(numbers.powers.data());
+    c.leapsec = _mm_cvtsi32_si128(parameters.leapsec);
+    const bool negative = numbers.signs[0] != 0;
+    // The day of the stretch's first line (its units, whatever they are if
+    // it does not fit: no record then comes of them).
+    const auto first_units = static_cast<std::uint64_t>(
+        _mm_cvttsd_si64(_mm256_castpd256_pd128(packed_units(stretch.first, numbers.starts, numbers, c.k))));
+    const std::uint64_t whole_seconds = first_units / 10'000'000;
+    const std::uint64_t base = whole_seconds - whole_seconds % 86400;
+    const double leap = static_cast<double>(parameters.leapsec);
+    c.day_start = _mm256_set1_pd(static_cast<double>(base) + (negative ? -leap : leap));
+    // W - base less the leap seconds must lie within int32.
+    const bool day_fits = parameters.leapsec > std::numeric_limits<std::int32_t>::min() + 86400 &&
+                          parameters.leapsec < std::numeric_limits<std::int32_t>::max() - 86400;
+
     StretchRecords taken;
-    taken.lines = static_cast<std::size_t>(line - first) / length;
-    taken.records = static_cast<std::size_t>(place - places) / record_size;
+    double low = 0.0;
+    double high = 0.0;
+    if (day_fits) {
+        __m256d lowest;
+        __m256d highest;
+        const char* const last_end = put_lines_within_day(stretch, places, c, lowest, highest);
+        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
+        taken.records = taken.lines;
+        low = _mm256_cvtsd_f64(lowest);
+        high = _mm256_cvtsd_f64(highest);
+        const double day_units = static_cast<double>(base) * 1e7;
+        if (taken.lines != 0 && !(low >= 1.0 && low >= day_units && high < day_units + 864e9)) {
+            taken.lines = 0;   // taken again below, line by line
+        }
+    }
+    if (taken.lines == 0) {
+        std::uint64_t lowest = 0;
+        std::uint64_t highest = 0;
+        const char* last_end = nullptr;
+        char* const place = put_lines_anywhere(stretch, places, c, lowest, highest, last_end);
+        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
+        taken.records = static_cast<std::size_t>(place - places) / record_size;
+        low = static_cast<double>(lowest);
+        high = static_cast<double>(highest);
+    }
     if (taken.records != 0) {
         const double power = numbers.powers[0];
-        const bool negative = numbers.signs[0] != 0;
-        const double low = static_cast<double>(lowest) / power;
-        const double high = static_cast<double>(highest) / power;
-        taken.extremes[0] = negative ? -low : low;
-        taken.extremes[1] = negative ? -high : high;
+        taken.extremes[0] = negative ? -(low / power) : low / power;
+        taken.extremes[1] = negative ? -(high / power) : high / power;
     }
     return taken;
 }

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -141,14 +142,23 @@ struct PairNumbers {
 // The time tag's sign and the leap seconds as the second of day and the
 // microseconds apply them, made once for a stretch of lines, which share the
 // sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
+// The time tag's sign and the leap seconds as the second of day and the
+// microseconds apply them, made once for a stretch of lines, which share the
+// sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
 struct TimeSign {
     std::uint32_t mask = 0;          // all ones for a negative time tag
     std::uint32_t second_bias = 0;   // -mask - leapsec, what the second of day adds
+    // For a stretch within the day that starts at base: what W ^ mask adds
+    // to make the second of day, ((W - base) ^ mask) + second_bias, in one
+    // step (wrapping): second_bias - base, or base + second_bias for a
+    // negative time tag.
+    std::uint32_t day_bias = 0;
 };
 
-[[gnu::always_inline]] inline TimeSign time_sign(bool negative, std::int32_t leapsec) {
+[[gnu::always_inline]] inline TimeSign time_sign(bool negative, std::int32_t leapsec, std::uint32_t base) {
     const std::uint32_t mask = 0U - static_cast<std::uint32_t>(negative);
-    return {mask, 0U - mask - static_cast<std::uint32_t>(leapsec)};
+    const std::uint32_t second_bias = 0U - mask - static_cast<std::uint32_t>(leapsec);
+    return {mask, second_bias, negative ? base + second_bias : second_bias - base};
 }
 
 // A record's four int32 fields that change, as two 64-bit words, the first
@@ -175,10 +185,10 @@ struct LayoutSigns {
 };
 
 // The signs from those of the pairs (time, att1) and (att2, att3).
-[[gnu::always_inline]] inline LayoutSigns layout_signs(__m128d first_signs, __m128d second_signs,
-                                                       std::int32_t leapsec) {
+[[gnu::always_inline]] inline LayoutSigns layout_signs(__m128d first_signs, __m128d second_signs, std::int32_t leapsec,
+                                                       std::uint32_t base) {
     const bool time_negative = (_mm_movemask_pd(first_signs) & 1) != 0;
-    return {_mm_shuffle_pd(second_signs, first_signs, 2), second_signs, time_sign(time_negative, leapsec)};
+    return {_mm_shuffle_pd(second_signs, first_signs, 2), second_signs, time_sign(time_negative, leapsec, base)};
 }
 
 // record_fields below for a time tag under 2^15 s, each field's rule in a
@@ -209,17 +219,26 @@ struct LayoutSigns {
 // whole days W / 86400 rounded down by a product with the double nearest
 // 1 / 86400 (docs/digit-fields.md); the microseconds, att1 and att2 each a
 // units rule in a lane, but for the microseconds of a time tag from 2^15 s
-// on, the truncation of a product in a double.
+// on, the truncation of a product in a double. within_day: as in the AVX2
+// form, every line lies in the day that starts at the stretch's base, which
+// the caller checks after the stretch.
+template <bool within_day>
 [[gnu::always_inline]] inline FieldWords record_fields(const PairNumbers& first, const PairNumbers& second,
                                                        const LayoutSigns& signs, const Constants& k) {
     const double magnitude = _mm_cvtsd_f64(first.magnitudes);
     const std::int32_t whole_seconds = _mm_cvttsd_si32(first.magnitudes);   // below 10^8
     const auto seconds = static_cast<double>(whole_seconds);
-    // The whole days, W / 86400 rounded down, as the product of W and the
-    // double nearest 1 / 86400, rounded once (the AVX2 form says why).
-    const auto days = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(seconds * (1.0 / 86400.0))));
-    const auto second_of_day = static_cast<std::int32_t>(
-        ((static_cast<std::uint32_t>(whole_seconds) - days * 86400U) ^ signs.time.mask) + signs.time.second_bias);
+    std::int32_t second_of_day;
+    if constexpr (within_day) {
+        second_of_day = static_cast<std::int32_t>((static_cast<std::uint32_t>(whole_seconds) ^ signs.time.mask) +
+                                                  signs.time.day_bias);
+    } else {
+        // The whole days, W / 86400 rounded down, as the product of W and the
+        // double nearest 1 / 86400, rounded once (the AVX2 form says why).
+        const auto days = static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(seconds * (1.0 / 86400.0))));
+        second_of_day = static_cast<std::int32_t>(
+            ((static_cast<std::uint32_t>(whole_seconds) - days * 86400U) ^ signs.time.mask) + signs.time.second_bias);
+    }
     if (!(magnitude >= rules::product_rule_seconds)) {
         return words_of(fields_by_residuals(first, second, signs, second_of_day, seconds, k));
     }
@@ -237,28 +256,32 @@ struct LayoutSigns {
 }
 
 // The record of a line of the stretch into its place; the units of its time
-// tag, without their sign, which are 0 for a line that makes no record.
-[[gnu::always_inline]] inline std::uint64_t put_line_record(const char* line, const DigitStarts& starts,
-                                                            const NumberPlaces& places, char* place,
-                                                            const LayoutSigns& signs, const Constants& k) {
+// tag, without their sign, in the first lane.
+template <bool within_day>
+[[gnu::always_inline]] inline __m128d put_line_record(const char* line, const DigitStarts& starts,
+                                                      const NumberPlaces& places, char* place, const LayoutSigns& signs,
+                                                      const Constants& k) {
     const PairNumbers first = pair_numbers(line, starts, places, 0, k);
     const PairNumbers second = pair_numbers(line, starts, places, 2, k);
-    const FieldWords words = record_fields(first, second, signs, k);
+    const FieldWords words = record_fields<within_day>(first, second, signs, k);
     const std::uint64_t stored[2] = {big_endian_order(words.time), big_endian_order(words.attitudes)};
     std::memcpy(place + second_of_day_offset, stored, sizeof stored);
     const __m128d second_values = _mm_or_pd(second.magnitudes, signs.second);
     const std::uint64_t att3 =
         big_endian_order(std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values))));
     std::memcpy(place + att3_offset, &att3, sizeof att3);
-    return static_cast<std::uint64_t>(_mm_cvttsd_si64(first.units));   // below 10^15, exact
+    return first.units;
 }
 
-// The lines of the stretch that fit, each line checked in its first parts
-// 16-byte steps, into places from place on; returns the end of the last
-// line taken, and the extreme units of the records' time tags.
+// The records of the lines of the stretch that fit, each line checked in
+// its first parts 16-byte steps, taken within one day and with no time tag
+// zero, as every line of a recording's stretch is: a record for each line,
+// and the least and greatest time units in the first lanes of lowest and
+// highest. The caller checks both assumptions after. Returns the end of
+// the last line taken.
 template <int parts>
-const char* put_lines(const LayoutStretch& stretch, char*& place, const LayoutSigns& signs, std::uint64_t& lowest,
-                      std::uint64_t& highest) {
+const char* put_lines_within_day(const LayoutStretch& stretch, char* places, const LayoutSigns& signs, __m128d& lowest,
+                                 __m128d& highest) {
     // Locals, as records are stored through a char pointer, which may alias
     // anything in memory.
     const NumberPlaces& numbers = *stretch.places;
@@ -266,59 +289,112 @@ const char* put_lines(const LayoutStretch& stretch, char*& place, const LayoutSi
     const DigitStarts starts = numbers.starts;
     const std::size_t length = stretch.length;
     const Constants k;
-    char* at = place;
-    std::uint64_t low = lowest;
-    std::uint64_t high = highest;
+    char* place = places;
+    __m128d low = _mm_set_sd(HUGE_VAL);
+    __m128d high = _mm_setzero_pd();
     const char* const end = stretch.first + stretch.most_lines * length;
     const char* line = stretch.first;
     while (line != end && line_fits<parts>(line, layout)) {
-        const std::uint64_t units = put_line_record(line, starts, numbers, at, signs, k);
-        if (units != 0) {
-            low = units < low ? units : low;
-            high = units > high ? units : high;
-            at += record_size;
-        }
+        const __m128d units = put_line_record<true>(line, starts, numbers, place, signs, k);
+        low = _mm_min_sd(low, units);
+        high = _mm_max_sd(high, units);
+        place += record_size;
         line += length;
     }
-    place = at;
     lowest = low;
     highest = high;
     return line;
 }
 
-StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
+// The same with neither assumption: a line whose time tag is zero makes no
+// record. Returns the end of the records.
+template <int parts>
+char* put_lines_anywhere(const LayoutStretch& stretch, char* places, const LayoutSigns& signs, std::uint64_t& lowest,
+                         std::uint64_t& highest, const char*& last_end) {
     const NumberPlaces& numbers = *stretch.places;
-    if (!has_field_units(numbers)) {
-        return put_stretch_records_from_doubles(stretch, places, parameters);
+    const LineLayout& layout = *stretch.layout;
+    const DigitStarts starts = numbers.starts;
+    const std::size_t length = stretch.length;
+    const Constants k;
+    char* place = places;
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    const char* const end = stretch.first + stretch.most_lines * length;
+    const char* line = stretch.first;
+    while (line != end && line_fits<parts>(line, layout)) {
+        const __m128d units = put_line_record<false>(line, starts, numbers, place, signs, k);
+        const auto time_units = static_cast<std::uint64_t>(_mm_cvttsd_si64(units));   // below 10^15, exact
+        if (time_units != 0) {
+            low = time_units < low ? time_units : low;
+            high = time_units > high ? time_units : high;
+            place += record_size;
+        }
+        line += length;
     }
-    const LayoutSigns signs = layout_signs(pair_signs(numbers, 0), pair_signs(numbers, 2), parameters.leapsec);
+    lowest = low;
+    highest = high;
+    last_end = line;
+    return place;
+}
+
+// The stretch's records with each line checked in its first parts steps:
+// within one day where the first line's day and the leap seconds allow,
+// and again without that where the stretch did not keep to it.
+template <int parts>
+StretchRecords put_stretch(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
+    const NumberPlaces& numbers = *stretch.places;
+    // The day of the stretch's first line (its units, whatever they are if
+    // it does not fit: no record then comes of them).
+    const Constants k;
+    const auto first_units =
+        static_cast<std::uint64_t>(_mm_cvttsd_si64(pair_numbers(stretch.first, numbers.starts, numbers, 0, k).units));
+    const std::uint64_t whole_seconds = first_units / 10'000'000;
+    const auto base = static_cast<std::uint32_t>(whole_seconds - whole_seconds % 86400);
+    const LayoutSigns signs = layout_signs(pair_signs(numbers, 0), pair_signs(numbers, 2), parameters.leapsec, base);
+
+    StretchRecords taken;
+    double low = 0.0;
+    double high = 0.0;
+    __m128d lowest;
+    __m128d highest;
+    const char* last_end = put_lines_within_day<parts>(stretch, places, signs, lowest, highest);
+    taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
+    taken.records = taken.lines;
+    low = _mm_cvtsd_f64(lowest);
+    high = _mm_cvtsd_f64(highest);
+    const double day_units = static_cast<double>(base) * 1e7;
+    if (taken.lines != 0 && !(low >= 1.0 && low >= day_units && high < day_units + 864e9)) {
+        std::uint64_t low_units = 0;
+        std::uint64_t high_units = 0;
+        char* const place = put_lines_anywhere<parts>(stretch, places, signs, low_units, high_units, last_end);
+        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
+        taken.records = static_cast<std::size_t>(place - places) / record_size;
+        low = static_cast<double>(low_units);
+        high = static_cast<double>(high_units);
+    }
     // The range of the stretch's time tags as their units: the sign is the
     // layout's, and the doubles, each the units divided by their power
     // rounded once, are in the units' order, so the stretch's extremes are
-    // the doubles of its extreme units. Integers kept in general registers,
-    // where the vector registers are all taken.
-    std::uint64_t lowest = ~std::uint64_t{0};
-    std::uint64_t highest = 0;
-    char* place = places;
-    const char* last_end = nullptr;
-    switch ((stretch.length + 15) / 16) {
-        case 1: last_end = put_lines<1>(stretch, place, signs, lowest, highest); break;
-        case 2: last_end = put_lines<2>(stretch, place, signs, lowest, highest); break;
-        case 3: last_end = put_lines<3>(stretch, place, signs, lowest, highest); break;
-        default: last_end = put_lines<4>(stretch, place, signs, lowest, highest); break;
-    }
-    StretchRecords taken;
-    taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
-    taken.records = static_cast<std::size_t>(place - places) / record_size;
+    // the doubles of its extreme units.
     if (taken.records != 0) {
-        const auto time = [&](std::uint64_t units) {
-            const double magnitude = static_cast<double>(units) / numbers.powers[0];
-            return numbers.signs[0] != 0 ? -magnitude : magnitude;
-        };
-        taken.extremes[0] = time(lowest);
-        taken.extremes[1] = time(highest);
+        const double power = numbers.powers[0];
+        const bool negative = numbers.signs[0] != 0;
+        taken.extremes[0] = negative ? -(low / power) : low / power;
+        taken.extremes[1] = negative ? -(high / power) : high / power;
     }
     return taken;
+}
+
+StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
+    if (!has_field_units(*stretch.places)) {
+        return put_stretch_records_from_doubles(stretch, places, parameters);
+    }
+    switch ((stretch.length + 15) / 16) {
+        case 1: return put_stretch<1>(stretch, places, parameters);
+        case 2: return put_stretch<2>(stretch, places, parameters);
+        case 3: return put_stretch<3>(stretch, places, parameters);
+        default: return put_stretch<4>(stretch, places, parameters);
+    }
 }
 
 }  // namespace
