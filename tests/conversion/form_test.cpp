@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,10 +368,20 @@ TEST_P(FormStretches, StretchesOfLines) {
         {"seven decimals", {"1.5000000 0 0 0\n", "2.5000001 0 0 0\n", "0.0000000 0 0 0\n", "0.1000000 0 0 0\n"}, 4, 4},
         {"eight decimals", {"1.5 0.12345678 0 0\n", "0.0 0.99999999 0 0\n", "2.5 0.00000001 0 0\n"}, 3, 3},
         {"tabs and CR LF", {"12.000\t-0.5\t0.25\t1\r\n", "13.000\t-0.6\t0.35\t2\r\n", "11.000\t-0.7\t0.45\t3\r\n"}, 3, 3},
+        // A stretch is taken within the day of its first line where it
+        // keeps to it: these do not.
+        {"across midnight", {"86399.500 1 2 3\n", "86400.000 1 2 3\n", "86400.500 1 2 3\n", "86399.990 1 2 3\n"}, 4, 4},
+        {"across midnight, negative",
+         {"-86399.500 1 2 3\n", "-86400.000 1 2 3\n", "-86400.500 1 2 3\n", "-86399.990 1 2 3\n"}, 4, 4},
+        {"a day before the first", {"172800.500 1 2 3\n", "172799.500 1 2 3\n"}, 2, 2},
+        {"days apart", {"100100.000 1 2 3\n", "864100.000 1 2 3\n", "200200.000 1 2 3\n"}, 3, 3},
+        {"a zero after midnight", {"86399.500 1 2 3\n", "00000.000 1 2 3\n", "86400.500 1 2 3\n"}, 3, 3},
     };
-    const RunParameters parameters{run_day, 18};
+    for (const std::int32_t leapsec : {18, -7, std::numeric_limits<std::int32_t>::max(),
+                                       std::numeric_limits<std::int32_t>::min()}) {
+    const RunParameters parameters{run_day, leapsec};
     for (const StretchCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", leapsec " + std::to_string(leapsec));
         std::string text;
         for (const std::string& line : c.lines) {
             text += line;
@@ -394,6 +405,7 @@ TEST_P(FormStretches, StretchesOfLines) {
             EXPECT_EQ(std::min(stretch->taken.extremes[0], stretch->taken.extremes[1]), *low);
             EXPECT_EQ(std::max(stretch->taken.extremes[0], stretch->taken.extremes[1]), *high);
         }
+    }
     }
 }
 
