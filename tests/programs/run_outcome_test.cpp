@@ -5,10 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +20,15 @@
 
 namespace {
 
+using test_support::Pipe;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::RunOptions;
 using test_support::RunResult;
+using test_support::sleep_ms;
+using test_support::Stream;
 using test_support::TempDir;
+using test_support::wait_for;
 using test_support::write_file;
 
 const std::string data_dir = QUORVEL_TEST_DATA;
@@ -39,11 +41,6 @@ RunResult convert(const std::string& input, const std::string& output, const Run
 bool exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-void sleep_ms(long ms) {
-    const timespec pause{ms / 1000, (ms % 1000) * 1000000};
-    ::nanosleep(&pause, nullptr);
 }
 
 // The summary line of a run that wrote no record (day 3, leapsec 18).
@@ -156,57 +153,15 @@ Started start(const std::vector<std::string>& argv, const TempDir& dir, int stdi
     Started started;
     started.out_path = dir.file("stdout-" + std::to_string(++runs));
     started.err_path = started.out_path + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    test_support::SpawnOptions options;
     if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        options.in = Stream::descriptor(stdin_fd);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    // A signal ignored here is ignored in the child from its start, as
-    // nohup or a shell's background job leaves it.
-    std::vector<struct sigaction> saved(ignored.size());
-    for (std::size_t i = 0; i < ignored.size(); ++i) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(ignored[i], &ignore, &saved[i]);
-    }
-    const int spawned = posix_spawn(&started.pid, args[0], &actions, nullptr, args.data(), environ);
-    for (std::size_t i = 0; i < ignored.size(); ++i) {
-        ::sigaction(ignored[i], &saved[i], nullptr);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
+    options.out = Stream::file(started.out_path);
+    options.err = Stream::file(started.err_path);
+    options.ignored = ignored;
+    started.pid = test_support::spawn(argv, options);
     return started;
-}
-
-// The wait status of pid, or -1 when it has not ended within the time given
-// (it is then killed).
-int wait_for(pid_t pid, int seconds = 20) {
-    for (int waited = 0; waited < seconds * 200; ++waited) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return status;
-        }
-        if (done < 0 && errno != EINTR) {
-            return -1;
-        }
-        sleep_ms(5);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return -1;
 }
 
 // Waits until a process other than this one holds a write lock on path.
@@ -250,37 +205,6 @@ bool wait_until_open(pid_t pid, const std::string& path) {
     return false;
 }
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        read = fds[0];
-        write = fds[1];
-    }
-    void close_read() {
-        if (read >= 0) {
-            ::close(read);
-            read = -1;
-        }
-    }
-    void close_write() {
-        if (write >= 0) {
-            ::close(write);
-            write = -1;
-        }
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-};
-
 const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 const std::string sample_line = "345600.25 0.1234567 -1.2345678 87.6543210";
 
@@ -300,14 +224,9 @@ TEST(Signals, EndTheRunByTheSameSignalLeavingWholeRecords) {
             ::unlink(output.c_str());
             // yes writes the line for ever into the pipe the run reads.
             Pipe feed;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, feed.write, 1);
-            const std::string yes = "/usr/bin/yes";
-            char* yes_args[] = {const_cast<char*>(yes.c_str()), const_cast<char*>(sample_line.c_str()), nullptr};
-            pid_t feeder = -1;
-            ASSERT_EQ(posix_spawn(&feeder, yes_args[0], &actions, nullptr, yes_args, environ), 0);
-            posix_spawn_file_actions_destroy(&actions);
+            test_support::SpawnOptions feeding;
+            feeding.out = Stream::descriptor(feed.write);
+            const pid_t feeder = test_support::spawn({"/usr/bin/yes", sample_line}, feeding);
             feed.close_write();
             const Started run = start({QUORVEL_BINARY, "/dev/stdin", output, "3", "18"}, dir, feed.read);
             feed.close_read();
@@ -455,29 +374,14 @@ TEST(BrokenPipe, StandardOutputWithoutItsReader) {
         TempDir dir;
         Pipe out;
         out.close_read();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out.write, 1);
         const std::string err_path = dir.file("stderr");
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string input = data("flight.txt");
         const std::string output = dir.file("out.zvo");
-        std::vector<std::string> argv = {QUORVEL_BINARY, input, output, "3", "18"};
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        struct sigaction saved {};
-        struct sigaction disposition {};
-        disposition.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-        ::sigaction(SIGPIPE, &disposition, &saved);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        ::sigaction(SIGPIPE, &saved, nullptr);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
+        test_support::SpawnOptions options;
+        options.out = Stream::descriptor(out.write);
+        options.err = Stream::file(err_path);
+        (ignored ? options.ignored : options.defaulted).push_back(SIGPIPE);
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, input, output, "3", "18"}, options);
         const int status = wait_for(pid);
         if (ignored) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;

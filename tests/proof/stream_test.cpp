@@ -2,7 +2,6 @@
 // than its buffers: the input is generated as it streams through a pipe.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "record/record_writer.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
+#include "support/process.h"
 #include "support/run_program.h"
 #include "support/sample_lines.h"
 
@@ -41,30 +41,15 @@ Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int
     std::vector<std::string> argv = {RUSAGE_RUN, "--report", dir.file("peak")};
     argv.insert(argv.end(), program.begin(), program.end());
     const std::string err_path = dir.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::SpawnOptions options;
+    options.in = test_support::Stream::descriptor(stdin_fd);
+    options.out = test_support::Stream::descriptor(stdout_fd);
+    options.err = test_support::Stream::file(err_path);
     Measured measured;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
+    const int status = test_support::wait_for(test_support::spawn(argv, options), 0);
+    if (status < 0) {
+        ADD_FAILURE() << "cannot wait for " << argv[0];
         return measured;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "cannot wait for " << argv[0];
-            return measured;
-        }
     }
     measured.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::string report = test_support::read_file(dir.file("peak"));
