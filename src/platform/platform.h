@@ -30,8 +30,15 @@ int start(const char* name, int argc, char** argv, ProgramMain program);
 #endif
 
 // Opens path (UTF-8) for reading as raw bytes; returns the descriptor, or -1
-// with the reason in error.
+// with the reason in error. A FIFO is opened without waiting for a writer,
+// so that the file can be checked first: await_writer then waits for one.
 int open_read(const char* path, int& error);
+
+// For a FIFO from open_read: waits, as a blocking open would have, until a
+// writer has come (and written, or gone again), and makes reads on fd wait
+// for input from then on. Anything else is left as it is. Returns 0 or the
+// errno.
+int await_writer(int fd);
 
 // Catches, for the rest of the program, the signals that would otherwise end
 // it while the output is half done: interrupt, terminate and hang-up (each

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,9 +285,46 @@ int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
 }
 
 int open_read(const char* path, int& error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
+    // Without O_NONBLOCK a FIFO's open waits for a writer, before the run
+    // could see that it is also the output and would never end.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        // A device opened so may not wait for its line or its medium:
+        // from here on it is read as if opened plainly.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    error = 0;
     return fd;
+}
+
+int await_writer(int fd) {
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fstat(fd, &status) != 0) {
+        return errno;
+    }
+    if (!S_ISFIFO(status.st_mode) || (flags & O_NONBLOCK) == 0) {
+        return 0;
+    }
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    // A read would find no writer yet and end the input at once. A FIFO
+    // opened for reading without waiting is ready once a writer has written
+    // or has come and gone (Linux reports the hang-up only for a writer
+    // that came after the open).
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 // The build asks for 64-bit file offsets (CMakeLists.txt): with a 32-bit

@@ -175,6 +175,9 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
 
 void begin_records(std::uint64_t /*record_size*/) {}
 
+// A named pipe opens at once on Windows; there is no FIFO in the file system.
+int await_writer(int /*fd*/) { return 0; }
+
 int close_output(bool discard) {
     const int result = close(output_fd);
     if (discard && output_created) {

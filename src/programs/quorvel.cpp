@@ -82,8 +82,8 @@ Conversion conversion;
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and only once it is known to be neither the
 // input under another name (the same regular file or block device, or the
-// same FIFO, which would never end) nor standard output, where the summary
-// line would land among the records. Character devices such as /dev/null are
+// same FIFO, which would never end: its open waits for no writer) nor
+// standard output, where the summary line would land among the records. Character devices such as /dev/null are
 // shared freely. The output is not cut yet: see run. On failure it says why,
 // closes what it opened (a file it created is removed again) and returns
 // false.
@@ -123,6 +123,10 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     } else if (shareable && reaches(platform::standard_error, output_info)) {
         report(program, "output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
+    } else if (const int wait_error = platform::await_writer(input); wait_error != 0) {
+        // A FIFO named as the input is opened without waiting for its
+        // writer, so that the checks above come first; the wait is now.
+        report_input_error("open", input_path, wait_error);
     } else {
         return true;
     }

@@ -397,22 +397,41 @@ TEST(BrokenPipe, StandardOutputWithoutItsReader) {
 }
 
 // One FIFO as input and output would wait for ever for an end that the run
-// itself holds off: it is refused at once, as the same file is.
+// itself holds off: it is refused at once, as the same file is, whoever
+// else holds the FIFO open, and whether or not anyone does.
 TEST(SameFile, OneFifoOnBothSides) {
-    TempDir dir;
-    const std::string fifo = dir.file("p");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Held open both ways by the test, so that neither open waits.
-    const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const std::string line = "100 1 2 3\n";
-    ASSERT_EQ(::write(held, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    const Started run = start({QUORVEL_BINARY, fifo, fifo, "3", "18"}, dir);
-    const int status = wait_for(run.pid, 10);
-    ::close(held);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
-    EXPECT_EQ(read_file(run.err_path), "quorvel: input file and output file are the same file '" + fifo + "'\n");
-    EXPECT_EQ(read_file(run.out_path), "");
+    struct Case {
+        const char* held_by;
+        int flags;   // how the test holds it open, -1 for not at all
+    };
+    const Case cases[] = {
+        {"nobody", -1},
+        {"a writer", O_WRONLY},
+        {"a reader", O_RDONLY},
+        {"a reader and a writer", O_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("held open by ") + c.held_by);
+        TempDir dir;
+        const std::string fifo = dir.file("p");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened without waiting: a writer alone is let in once a reader
+        // holds the FIFO.
+        const int reader = c.flags == O_WRONLY ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const int held = c.flags < 0 ? -1 : ::open(fifo.c_str(), c.flags | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_TRUE(c.flags < 0 || held >= 0);
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        const Started run = start({QUORVEL_BINARY, fifo, fifo, "3", "18"}, dir);
+        const int status = wait_for(run.pid, 5);
+        if (held >= 0) {
+            ::close(held);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+        EXPECT_EQ(read_file(run.err_path), "quorvel: input file and output file are the same file '" + fifo + "'\n");
+        EXPECT_EQ(read_file(run.out_path), "");
+    }
 }
 
 // A run onto an output that another run is writing is refused before it

@@ -203,6 +203,45 @@ TEST_F(Streams, FifoInputAndOutput) {
     EXPECT_TRUE(records == expected.records);
 }
 
+// A FIFO named as the input is read whole whenever its writer comes: one
+// that comes late, one that writes and is gone before the run reads, and
+// one that writes nothing (an empty input, an empty output).
+TEST_F(Streams, FifoInputWhoseWriterComesLateOrGoesEarly) {
+    struct Case {
+        const char* name;
+        long delay_ms;       // before the writer opens the FIFO
+        std::size_t lines;   // of text
+    };
+    const Case cases[] = {{"late", 150, 200}, {"at once, then gone", 0, 3}, {"with nothing", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run_dir;
+        const std::string fifo = run_dir.file("in.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string lines;
+        for (std::size_t start = 0, n = 0; n < c.lines; ++n) {
+            const std::size_t end = text.find('\n', start) + 1;
+            lines += text.substr(start, end - start);
+            start = end;
+        }
+        const reference::Run want = reference::convert(lines, 5, 18);
+        test_support::SpawnOptions options;
+        options.out = test_support::Stream::file(run_dir.file("stdout"));
+        options.err = test_support::Stream::file(run_dir.file("stderr"));
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, fifo, run_dir.file("out.zvo"), "5", "18"}, options);
+        test_support::sleep_ms(c.delay_ms);
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        ::close(fd);
+        const int status = test_support::wait_for(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_EQ(test_support::read_file(run_dir.file("stderr")), "");
+        EXPECT_EQ(test_support::read_file(run_dir.file("stdout")), want.summary);
+        EXPECT_TRUE(test_support::read_file(run_dir.file("out.zvo")) == want.records);
+    }
+}
+
 // Peak memory must not grow with the input. The reader's and the writer's
 // buffers are all a run may add to a tiny run's figure on the same machine,
 // with some room for page rounding and the stack.
