@@ -56,7 +56,9 @@ void catch_signals();
 // other runs keep making and removing it): a regular file is held against
 // other writers until close_output; a file removed from its name before it
 // was held is let go and the name opened again. created says whether this
-// call made the file. Until begin_records, a signal that ends the program
+// call made the file; through a symbolic link to a missing file, the call
+// makes the link's target, which is then the file this run created (the
+// link is left as it is). Until begin_records, a signal that ends the program
 // removes a file this run created (as close_output(true) does) and leaves
 // any other as it was.
 int open_output(const char* path, bool& created, bool& busy, int& error);
@@ -66,8 +68,9 @@ int open_output(const char* path, bool& created, bool& busy, int& error);
 void begin_records(std::uint64_t record_size);
 
 // Closes the output; discard (only before begin_records) removes the file
-// if this run created it, nothing has written in it and the name still
-// names it. Returns 0 or the errno of the close.
+// if this run created it, nothing has written in it and the name (or the
+// symbolic link's target that this run created) still names it. Returns 0
+// or the errno of the close.
 int close_output(bool discard);
 
 // Cuts an open file to length bytes; returns 0 or the errno.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/processor.h"
@@ -151,6 +152,38 @@ bool names_file(const char* path, int fd) {
            opened.st_ino == named.st_ino;
 }
 
+// Room for the name of a symbolic link's target, joined to the link's folder.
+constexpr std::size_t name_capacity = 8192;
+char link_names[2][name_capacity];
+
+// The file that the symbolic link name points to, named from where the
+// program runs, into target; returns 0 or the errno (EINVAL when name is no
+// link).
+int link_target(const char* name, char* target) {
+    char text[name_capacity / 2];
+    const ssize_t length = ::readlink(name, text, sizeof text);
+    if (length < 0) {
+        return errno;
+    }
+    if (static_cast<std::size_t>(length) == sizeof text) {
+        return ENAMETOOLONG;
+    }
+    // A relative target is relative to the link's folder.
+    std::size_t folder = 0;
+    if (text[0] != '/') {
+        if (const char* slash = std::strrchr(name, '/')) {
+            folder = static_cast<std::size_t>(slash - name) + 1;
+        }
+    }
+    if (folder + static_cast<std::size_t>(length) >= name_capacity) {
+        return ENAMETOOLONG;
+    }
+    std::memmove(target, name, folder);
+    std::memcpy(target + folder, text, static_cast<std::size_t>(length));
+    target[folder + static_cast<std::size_t>(length)] = '\0';
+    return 0;
+}
+
 // One try of open_output; vanished when the file was removed from its name
 // before this run held it.
 int open_output_once(const char* path, bool& created, bool& busy, int& error, bool& vanished) {
@@ -160,17 +193,22 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
     int fd = -1;
     // Made with O_EXCL, a file is known to be this run's own. A name that
     // exists is opened as it is; one that vanishes in between is tried
-    // again, and a name that keeps saying both (a dangling symbolic link) is
+    // again. A name that says both is a symbolic link to a missing file:
+    // its target is made with O_EXCL in its place, so that the run knows it
+    // for its own and removes only that, and not the link, should it stop
+    // before its first sample. Past that, a name that keeps saying both is
     // at last opened as open(2) would with O_CREAT.
+    const char* name = path;
+    int links = 0;
     for (int attempt = 0; fd < 0; ++attempt) {
         if (attempt < 4) {
             const SignalsHeld held;
-            fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 // Known to the handler before a signal can come.
                 created = true;
                 output_fd = fd;
-                output_path = path;
+                output_path = name;
                 output_created = true;
                 output_regular = true;
                 output_stage = untouched;
@@ -180,9 +218,21 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
                 break;
             }
         }
-        fd = ::open(path, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(name, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != ENOENT || attempt >= 4)) {
             break;
+        }
+        if (fd < 0 && links < 40) {
+            char* const target = link_names[links % 2];
+            const int link_error = link_target(name, target);
+            if (link_error == 0) {
+                name = target;
+                ++links;
+                --attempt;   // a step along the links, not a try
+            } else if (link_error != EINVAL && link_error != ENOENT) {
+                errno = link_error;
+                break;
+            }
         }
     }
     if (fd < 0) {
@@ -194,7 +244,7 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
     if (!created) {
         const SignalsHeld held;
         output_fd = fd;
-        output_path = path;
+        output_path = name;
         output_created = false;
         output_regular = regular;
         output_stage = untouched;
@@ -219,7 +269,7 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         // A run that made the file removes it again, holding its lock, when
         // its first line is no sample: a lock got after that is on a file
         // no name reaches, where the records would be lost.
-        if (!names_file(path, fd)) {
+        if (!names_file(name, fd)) {
             close_output(false);
             vanished = true;
             error = 0;

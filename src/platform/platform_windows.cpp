@@ -179,8 +179,10 @@ void begin_records(std::uint64_t /*record_size*/) {}
 int await_writer(int /*fd*/) { return 0; }
 
 int close_output(bool discard) {
+    // Another program may have written in the file since this run made it.
+    const bool empty = ::_filelengthi64(output_fd) == 0;
     const int result = close(output_fd);
-    if (discard && output_created) {
+    if (discard && output_created && empty) {
         // Removed only while the name still names the file this run made.
         int error = 0;
         const int check = open_read(output_path, error);

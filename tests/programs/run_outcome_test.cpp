@@ -208,6 +208,76 @@ bool wait_until_open(pid_t pid, const std::string& path) {
 const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 const std::string sample_line = "345600.25 0.1234567 -1.2345678 87.6543210";
 
+std::string link_text(const std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+// Through a symbolic link to a missing file, the run makes the link's
+// target, and a run that stops before its first sample removes that file
+// again and leaves the link as it was: for a first line that is no sample,
+// an input that cannot be read, and a signal. A run that converts writes
+// its records there.
+TEST(FirstLine, ADanglingLinkAsTheOutputIsLeftAsItWas) {
+    enum class Stop { not_a_sample, unreadable, signal, none };
+    struct Case {
+        const char* name;
+        Stop stop;
+    };
+    const Case stops[] = {
+        {"first line no sample", Stop::not_a_sample},
+        {"input that cannot be read", Stop::unreadable},
+        {"a signal before the first line", Stop::signal},
+        {"a converted sample", Stop::none},
+    };
+    for (const Case& c : stops) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+        write_file(dir.file("heading.txt"), "# sensor log\n");
+        write_file(dir.file("one.txt"), sample_line + "\n");
+        // The links: to a name beside it, to a full path, through another link.
+        struct Link {
+            std::string name;
+            std::string target;   // as the link says it
+            std::string made;     // the file it leads to
+        };
+        const Link links[] = {
+            {dir.file("near.zvo"), "near-target.zvo", dir.file("near-target.zvo")},
+            {dir.file("sub/full.zvo"), dir.file("full-target.zvo"), dir.file("full-target.zvo")},
+            {dir.file("chain.zvo"), "sub/step.zvo", dir.file("sub/chain-target.zvo")},
+        };
+        ASSERT_EQ(::symlink("chain-target.zvo", dir.file("sub/step.zvo").c_str()), 0);
+        for (const Link& link : links) {
+            SCOPED_TRACE(std::string(c.name) + ", " + link.name + " -> " + link.target);
+            ASSERT_EQ(::symlink(link.target.c_str(), link.name.c_str()), 0);
+            int status = 0;
+            if (c.stop == Stop::signal) {
+                Pipe feed;
+                const Started run = start({QUORVEL_BINARY, "/dev/stdin", link.name, "3", "18"}, dir, feed.read);
+                feed.close_read();
+                ASSERT_TRUE(wait_until_open(run.pid, link.made));
+                ::kill(run.pid, SIGTERM);
+                status = wait_for(run.pid);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+            } else {
+                const std::string input = c.stop == Stop::not_a_sample ? dir.file("heading.txt")
+                                          : c.stop == Stop::unreadable ? "/proc/self/mem"
+                                                                       : dir.file("one.txt");
+                const RunResult result = convert(input, link.name);
+                EXPECT_EQ(result.exit_status, c.stop == Stop::not_a_sample ? 3 : c.stop == Stop::unreadable ? 2 : 0)
+                    << result.err;
+            }
+            EXPECT_EQ(link_text(link.name), link.target);
+            if (c.stop == Stop::none) {
+                EXPECT_EQ(read_file(link.made).size(), 60U);
+            } else {
+                EXPECT_FALSE(exists(link.made));
+            }
+        }
+    }
+}
+
 // Interrupt, terminate or hang-up in the middle of a long conversion (an
 // endless input): the program ends by that signal, as a shell expects, and
 // the output holds whole records only, whatever the moment.
