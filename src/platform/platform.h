@@ -64,8 +64,28 @@ void catch_signals();
 int open_output(const char* path, bool& created, bool& busy, int& error);
 
 // From here on a signal that ends the program first cuts a regular output
-// back to the last whole record of record_size bytes.
+// back to the last whole record of record_size bytes. The caught signals are
+// held back from here until end_records, except while the run waits: in
+// read_waiting, and in a write to an output that may wait (a pipe, a FIFO, a
+// device). The run has written every whole record before such a wait, so a
+// signal that ends the program there leaves them all; one that comes while
+// the run converts waits until the run next reads (termination_pending) or
+// reaches end_records.
 void begin_records(std::uint64_t record_size);
+
+// Whether a caught signal is being held back.
+bool termination_pending();
+
+// Whether a read from fd would return at once: data, or the end of the
+// input, is there. Where that cannot be known, false.
+bool input_ready(int fd);
+
+// read_some with the caught signals let through while it waits.
+long long read_waiting(int fd, void* data, std::size_t size);
+
+// Lets a held-back signal end the program now, as catch_signals says; else
+// the run goes on with the signals caught as before begin_records.
+void end_records();
 
 // Closes the output; discard (only before begin_records) removes the file
 // if this run created it, nothing has written in it and the name (or the

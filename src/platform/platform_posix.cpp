@@ -48,10 +48,37 @@ int output_fd = -1;
 const char* output_path = nullptr;
 bool output_created = false;
 bool output_regular = false;
+bool output_may_wait = false;   // a pipe, a FIFO, a character device or a socket
 std::uint64_t output_record_size = 1;
 
 constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
+
+// The termination signals this program caught (not those ignored at
+// start), and whether they are held back for the records (begin_records),
+// with the mask they had before.
+sigset_t caught_set;
+bool signals_held = false;
+sigset_t mask_before_records;
+
+// Lets the caught signals through for the length of a call that may wait.
+struct SignalsLetThrough {
+    bool active;
+    explicit SignalsLetThrough(bool wanted = true) : active(wanted && signals_held) {
+        if (active) {
+            ::sigprocmask(SIG_UNBLOCK, &caught_set, nullptr);
+        }
+    }
+    ~SignalsLetThrough() {
+        if (active) {
+            const int error = errno;
+            ::sigprocmask(SIG_BLOCK, &caught_set, nullptr);
+            errno = error;
+        }
+    }
+    SignalsLetThrough(const SignalsLetThrough&) = delete;
+    SignalsLetThrough& operator=(const SignalsLetThrough&) = delete;
+};
 
 sigset_t termination_set() {
     sigset_t set;
@@ -127,10 +154,12 @@ void catch_signals() {
     action.sa_handler = on_termination;
     action.sa_mask = termination_set();   // one handler at a time
     action.sa_flags = SA_RESTART;
+    ::sigemptyset(&caught_set);
     for (const int signal : termination_signals) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN &&
+            ::sigaction(signal, &action, nullptr) == 0) {
+            ::sigaddset(&caught_set, signal);
         }
     }
     struct sigaction ignore {};
@@ -211,6 +240,7 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
                 output_path = name;
                 output_created = true;
                 output_regular = true;
+                output_may_wait = false;
                 output_stage = untouched;
                 break;
             }
@@ -240,13 +270,15 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         return -1;
     }
     struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = ::fstat(fd, &status) == 0;
+    const bool regular = known && S_ISREG(status.st_mode);
     if (!created) {
         const SignalsHeld held;
         output_fd = fd;
         output_path = name;
         output_created = false;
         output_regular = regular;
+        output_may_wait = known && !regular && !S_ISBLK(status.st_mode);
         output_stage = untouched;
     }
     // A write lock on the whole file, held until close_output: a second run
@@ -297,9 +329,41 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
 }
 
 void begin_records(std::uint64_t record_size) {
-    const SignalsHeld held;
+    // Held first, so that no handler sees the stage change.
+    ::sigprocmask(SIG_BLOCK, &caught_set, &mask_before_records);
+    signals_held = true;
     output_record_size = record_size;
     output_stage = records;
+}
+
+bool termination_pending() {
+    sigset_t pending;
+    if (!signals_held || ::sigpending(&pending) != 0) {
+        return false;
+    }
+    for (const int signal : termination_signals) {
+        if (::sigismember(&caught_set, signal) == 1 && ::sigismember(&pending, signal) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool input_ready(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+long long read_waiting(int fd, void* data, std::size_t size) {
+    const SignalsLetThrough let_through;
+    return read_some(fd, data, size);
+}
+
+void end_records() {
+    if (signals_held) {
+        signals_held = false;
+        ::sigprocmask(SIG_SETMASK, &mask_before_records, nullptr);
+    }
 }
 
 int close_output(bool discard) {
@@ -397,6 +461,9 @@ long long read_some(int fd, void* data, std::size_t size) {
 }
 
 long long write_some(int fd, const void* data, std::size_t size) {
+    // A write to an output that may wait lets the signals through, as a
+    // read that may wait does.
+    const SignalsLetThrough let_through(output_may_wait && fd == output_fd && output_stage == records);
     ssize_t done = 0;
     do {
         done = ::write(fd, data, size);

@@ -79,6 +79,22 @@ struct Conversion {
 // In static storage: a thread's stack is no place for buffers this size.
 Conversion conversion;
 
+// The reader's before_read once the records have begun. A signal held back
+// since the last read stops the reading, so that the records of every line
+// read so far are written before the program ends by it (end_records).
+// Before a read that may wait, those records go out first: for a reader of
+// the output to see, and for a signal during the wait to leave in the file.
+// A failed write stops the reading as it would stop the conversion.
+bool before_read(void* writer, bool may_wait) {
+    return !platform::termination_pending() &&
+           (!may_wait || write_through(static_cast<RecordWriter*>(writer)->output));
+}
+
+// Whether a read from the input can wait for its data to come.
+bool may_wait(const platform::FileInfo& info) {
+    return info.kind != platform::FileKind::regular && info.kind != platform::FileKind::block_device;
+}
+
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and only once it is known to be neither the
 // input under another name (the same regular file or block device, or the
@@ -88,8 +104,7 @@ Conversion conversion;
 // closes what it opened (a file it created is removed again) and returns
 // false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
-                platform::FileInfo& output_info) {
-    platform::FileInfo input_info;
+                platform::FileInfo& input_info, platform::FileInfo& output_info) {
     const OpenedInput opened = open_input(input_path, input_info);
     if (opened.fd < 0) {
         report_input_error("open", input_path, opened.error);
@@ -141,8 +156,9 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     platform::catch_signals();
     int input = -1;
     int output = -1;
+    platform::FileInfo input_info;
     platform::FileInfo output_info;
-    if (!open_files(input_path, output_path, input, output, output_info)) {
+    if (!open_files(input_path, output_path, input, output, input_info, output_info)) {
         return exit_io_failure;
     }
     // Only a regular file can be cut, and only there can records be torn.
@@ -171,12 +187,21 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         platform::begin_records(record_size);
         lay_out(writer, parameters.day);
         emptied = true;
+        // From the first sample on, no line read is left without its record
+        // when the reading stops or waits: the conversion takes samples one
+        // at a time from an input that may wait, none held parsed in the
+        // batch then.
+        const bool waits = may_wait(input_info);
+        reader.before_read = before_read;
+        reader.before_read_context = &writer;
+        reader.may_wait = waits;
+        const std::size_t batch_size = waits ? 1 : conversion.batch.size();
         // The first line's sample, then the rest. After a failed write the
         // conversion ends, as if no line after the one whose record it was
         // had been read.
         if (count != 0) {
             status = convert(chosen_vectors(), reader, writer, range, parameters, conversion.batch.data(),
-                             conversion.batch.size(), count)
+                             batch_size, count)
                          .status;
         }
     }
@@ -190,11 +215,15 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
     // A delayed write error (a network or quota-limited file system) shows
     // only here. An output never emptied is left as it was, or removed again
-    // if this run created it.
+    // if this run created it. The first failure is the one reported: a
+    // close's error only after writes that went well.
     if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
         write_error = close_error;
     }
     platform::close(input);
+    // A signal that stopped the reading ends the program here, the records
+    // of every line read all written.
+    platform::end_records();
 
     if (status == ReadStatus::read_error) {
         report_input_error("read", input_path, reader.read_errno);

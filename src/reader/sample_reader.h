@@ -18,8 +18,13 @@
 namespace quorvel {
 
 // What a read met: ok when it met neither the end of the input nor a fault
-// (next_sample read a sample; next_samples filled its batch).
-enum class ReadStatus { ok, end_of_input, bad_line, read_error };
+// (next_sample read a sample; next_samples filled its batch); stopped when
+// before_read said to read no more, the line in progress left unread.
+enum class ReadStatus { ok, end_of_input, bad_line, read_error, stopped };
+
+// Called before each read of the input with its context, and whether that
+// read may wait for data to come; false stops the reading there.
+using BeforeRead = bool (*)(void* context, bool may_wait);
 
 enum class LineFault {
     none,
@@ -45,6 +50,12 @@ struct SampleReader {
 
     int fd = -1;
     std::size_t block_size = default_block_size;
+    // Set by the run once its records have begun. On an input that can
+    // wait (may_wait), a read that finds no data ready waits in
+    // platform::read_waiting.
+    BeforeRead before_read = nullptr;
+    void* before_read_context = nullptr;
+    bool may_wait = false;
 
     // Unread data is buffer[begin, end); see storage.
     std::size_t begin = 0;
