@@ -63,14 +63,18 @@ void catch_signals();
 // any other as it was.
 int open_output(const char* path, bool& created, bool& busy, int& error);
 
+// Holds the caught signals back from here until end_records, except while
+// the run waits: in read_waiting, and after begin_records in a write to an
+// output that may wait (a pipe, a FIFO, a device). The run has written every
+// whole record before such a wait, so a signal that ends the program there
+// leaves them all; one that comes while the run reads or converts waits
+// until the run next reads (termination_pending) or reaches end_records.
+// Called once the files are open, before the first line is read: from the
+// first sample read to begin_records no signal can come between.
+void hold_signals();
+
 // From here on a signal that ends the program first cuts a regular output
-// back to the last whole record of record_size bytes. The caught signals are
-// held back from here until end_records, except while the run waits: in
-// read_waiting, and in a write to an output that may wait (a pipe, a FIFO, a
-// device). The run has written every whole record before such a wait, so a
-// signal that ends the program there leaves them all; one that comes while
-// the run converts waits until the run next reads (termination_pending) or
-// reaches end_records.
+// back to the last whole record of record_size bytes.
 void begin_records(std::uint64_t record_size);
 
 // Whether a caught signal is being held back.

@@ -328,10 +328,16 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
     return -1;
 }
 
+void hold_signals() {
+    if (!signals_held) {
+        ::sigprocmask(SIG_BLOCK, &caught_set, &mask_before_records);
+        signals_held = true;
+    }
+}
+
 void begin_records(std::uint64_t record_size) {
     // Held first, so that no handler sees the stage change.
-    ::sigprocmask(SIG_BLOCK, &caught_set, &mask_before_records);
-    signals_held = true;
+    hold_signals();
     output_record_size = record_size;
     output_stage = records;
 }

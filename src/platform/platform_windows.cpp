@@ -174,6 +174,7 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
 }
 
 // Nothing is held back: no signal is caught (catch_signals).
+void hold_signals() {}
 void begin_records(std::uint64_t /*record_size*/) {}
 bool termination_pending() { return false; }
 // Every read from a pipe or a console counts as one that may wait.

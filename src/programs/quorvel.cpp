@@ -169,6 +169,12 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     attach(reader, input);
     attach(writer, output);
     TimeRange range;
+    // Signals are taken only while the run waits, or where it ends: a
+    // signal after the first line's sample has been read finds the output
+    // emptied and the records begun.
+    const bool waits = may_wait(input_info);
+    reader.may_wait = waits;
+    platform::hold_signals();
 
     // The first line is read alone: the output is emptied only once it is
     // known to be a sample (or the input to hold none), so that an input that
@@ -182,6 +188,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
             report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
             platform::close_output(true);
             platform::close(input);
+            platform::end_records();
             return exit_io_failure;
         }
         platform::begin_records(record_size);
@@ -191,10 +198,8 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         // when the reading stops or waits: the conversion takes samples one
         // at a time from an input that may wait, none held parsed in the
         // batch then.
-        const bool waits = may_wait(input_info);
         reader.before_read = before_read;
         reader.before_read_context = &writer;
-        reader.may_wait = waits;
         const std::size_t batch_size = waits ? 1 : conversion.batch.size();
         // The first line's sample, then the rest. After a failed write the
         // conversion ends, as if no line after the one whose record it was
@@ -221,8 +226,9 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         write_error = close_error;
     }
     platform::close(input);
-    // A signal that stopped the reading ends the program here, the records
-    // of every line read all written.
+    // A signal held back (one that stopped the reading, or came before the
+    // first sample) ends the program here, the records of every line read
+    // all written.
     platform::end_records();
 
     if (status == ReadStatus::read_error) {

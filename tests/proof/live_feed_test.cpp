@@ -1,6 +1,7 @@
 // The built program on a feed that comes as it is recorded: the records of
 // every line read are in the output before the program waits for more, and
 // a signal ends it with every line read kept, whole.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -148,11 +149,36 @@ std::string recorded_lines(std::size_t size) {
     return text;
 }
 
-// A signal while a regular input is read (here the read of its second
-// block, made slow): the program ends by it once it has written the records
-// of every line read, whole. Those are at least the lines of the first
-// block, and none after the block being read. A signal ignored from the
-// start stays ignored.
+// Waits until pid has read path, open in it, up to offset.
+bool wait_until_read(pid_t pid, const std::string& path, std::size_t offset) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    for (int tries = 0; tries < 4000; ++tries) {
+        if (DIR* fds = ::opendir((folder + "/fd").c_str())) {
+            while (const dirent* entry = ::readdir(fds)) {
+                char target[4096];
+                const ssize_t length =
+                    ::readlink((folder + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1);
+                if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path) {
+                    continue;
+                }
+                const std::string info = read_file(folder + "/fdinfo/" + entry->d_name);
+                if (info.rfind("pos:", 0) == 0 && std::strtoull(info.c_str() + 4, nullptr, 10) >= offset) {
+                    ::closedir(fds);
+                    return true;
+                }
+            }
+            ::closedir(fds);
+        }
+        test_support::sleep_ms(5);
+    }
+    return false;
+}
+
+// A signal while a regular input is read (here while the first block is
+// converted, or the second, made slow, is read): the program ends by it once
+// it has written the records of every line read, whole. Those are at least
+// the lines of the first block, and none after the block being read. A
+// signal ignored from the start stays ignored.
 TEST(LiveFeed, ASignalDuringTheReadOfAFileKeepsEveryLineRead) {
     constexpr std::size_t block = quorvel::platform::text_block_size;
     const std::string text = recorded_lines(block * 7 / 2);
@@ -173,7 +199,9 @@ TEST(LiveFeed, ASignalDuringTheReadOfAFileKeepsEveryLineRead) {
             options.ignored.assign(std::begin(termination_signals), std::end(termination_signals));
         }
         const pid_t pid = test_support::spawn({QUORVEL_BINARY, dir.file("in.txt"), output, "5", "18"}, options);
-        test_support::sleep_ms(250);
+        // The signal once the first block is read: the program converts it,
+        // or waits in the read of the second.
+        EXPECT_TRUE(wait_until_read(pid, dir.file("in.txt"), block));
         for (const int sent : termination_signals) {
             if (signal == 0 || sent == signal) {
                 ::kill(pid, sent);
