@@ -50,12 +50,6 @@ struct SampleReader {
 
     int fd = -1;
     std::size_t block_size = default_block_size;
-    // Set by the run once its records have begun. On an input that can
-    // wait (may_wait), a read that finds no data ready waits in
-    // platform::read_waiting.
-    BeforeRead before_read = nullptr;
-    void* before_read_context = nullptr;
-    bool may_wait = false;
 
     // Unread data is buffer[begin, end); see storage.
     std::size_t begin = 0;
@@ -99,6 +93,14 @@ struct SampleReader {
     // write the whole megabyte at every start.
     static constexpr std::size_t lead = fast_path_lead;
     std::array<char, lead + buffer_size> storage;
+
+    // Set by the run: an input that can wait (may_wait) is read through
+    // platform::read_waiting when no data is ready, and before_read, once
+    // the records have begun, is asked before each read. After storage, so
+    // that the buffer keeps its place in the reader.
+    BeforeRead before_read = nullptr;
+    void* before_read_context = nullptr;
+    bool may_wait = false;
 };
 
 inline char* buffer_data(SampleReader& reader) { return reader.storage.data() + SampleReader::lead; }
