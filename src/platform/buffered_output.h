@@ -20,6 +20,7 @@ struct BufferedOutput {
     int fd = -1;
     bool console_text = false;         // written by write_text, with the platform's line ends
     std::size_t used = 0;
+    std::size_t sent = 0;              // buffer[0, sent) is written already (write_through)
     int write_errno = 0;               // the first failure; nothing is written after it
     std::uint64_t bytes_written = 0;   // raw bytes that reached fd, a failed write's part included
     std::array<char, Capacity> buffer;
@@ -30,23 +31,38 @@ void attach(BufferedOutput<Capacity>& output, int fd, bool console_text) {
     output.fd = fd;
     output.console_text = console_text;
     output.used = 0;
+    output.sent = 0;
     output.write_errno = 0;
     output.bytes_written = 0;
 }
 
-// Writes what is buffered; returns false once a write has failed.
+// Writes what is buffered and not yet written, and keeps it in the buffer:
+// a caller that holds the buffer's fill level in a local may go on filling
+// it from there. Returns false once a write has failed.
 template <std::size_t Capacity>
-bool flush(BufferedOutput<Capacity>& output) {
-    if (output.write_errno == 0 && output.used > 0) {
+bool write_through(BufferedOutput<Capacity>& output) {
+    if (output.write_errno == 0 && output.used > output.sent) {
+        const char* const data = output.buffer.data() + output.sent;
+        const std::size_t size = output.used - output.sent;
         if (output.console_text) {
-            output.write_errno = write_text(output.fd, output.buffer.data(), output.used);
+            output.write_errno = write_text(output.fd, data, size);
         } else {
             std::size_t written = 0;
-            output.write_errno = write_all(output.fd, output.buffer.data(), output.used, &written);
+            output.write_errno = write_all(output.fd, data, size, &written);
             output.bytes_written += written;
         }
     }
+    output.sent = output.used;
+    return output.write_errno == 0;
+}
+
+// Writes what is buffered and empties the buffer; returns false once a
+// write has failed.
+template <std::size_t Capacity>
+bool flush(BufferedOutput<Capacity>& output) {
+    write_through(output);
     output.used = 0;
+    output.sent = 0;
     return output.write_errno == 0;
 }
 

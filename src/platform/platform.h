@@ -30,8 +30,15 @@ int start(const char* name, int argc, char** argv, ProgramMain program);
 #endif
 
 // Opens path (UTF-8) for reading as raw bytes; returns the descriptor, or -1
-// with the reason in error.
+// with the reason in error. A FIFO is opened without waiting for a writer,
+// so that the file can be checked first: await_writer then waits for one.
 int open_read(const char* path, int& error);
+
+// For a FIFO from open_read: waits, as a blocking open would have, until a
+// writer has come (and written, or gone again), and makes reads on fd wait
+// for input from then on. Anything else is left as it is. Returns 0 or the
+// errno.
+int await_writer(int fd);
 
 // Catches, for the rest of the program, the signals that would otherwise end
 // it while the output is half done: interrupt, terminate and hang-up (each
@@ -49,18 +56,45 @@ void catch_signals();
 // other runs keep making and removing it): a regular file is held against
 // other writers until close_output; a file removed from its name before it
 // was held is let go and the name opened again. created says whether this
-// call made the file. Until begin_records, a signal that ends the program
+// call made the file; through a symbolic link to a missing file, the call
+// makes the link's target, which is then the file this run created (the
+// link is left as it is). Until begin_records, a signal that ends the program
 // removes a file this run created (as close_output(true) does) and leaves
 // any other as it was.
 int open_output(const char* path, bool& created, bool& busy, int& error);
+
+// Holds the caught signals back from here until end_records, except while
+// the run waits: in read_waiting, and after begin_records in a write to an
+// output that may wait (a pipe, a FIFO, a device). The run has written every
+// whole record before such a wait, so a signal that ends the program there
+// leaves them all; one that comes while the run reads or converts waits
+// until the run next reads (termination_pending) or reaches end_records.
+// Called once the files are open, before the first line is read: from the
+// first sample read to begin_records no signal can come between.
+void hold_signals();
 
 // From here on a signal that ends the program first cuts a regular output
 // back to the last whole record of record_size bytes.
 void begin_records(std::uint64_t record_size);
 
+// Whether a caught signal is being held back.
+bool termination_pending();
+
+// Whether a read from fd would return at once: data, or the end of the
+// input, is there. Where that cannot be known, false.
+bool input_ready(int fd);
+
+// read_some with the caught signals let through while it waits.
+long long read_waiting(int fd, void* data, std::size_t size);
+
+// Lets a held-back signal end the program now, as catch_signals says; else
+// the run goes on with the signals caught as before begin_records.
+void end_records();
+
 // Closes the output; discard (only before begin_records) removes the file
-// if this run created it, nothing has written in it and the name still
-// names it. Returns 0 or the errno of the close.
+// if this run created it, nothing has written in it and the name (or the
+// symbolic link's target that this run created) still names it. Returns 0
+// or the errno of the close.
 int close_output(bool discard);
 
 // Cuts an open file to length bytes; returns 0 or the errno.

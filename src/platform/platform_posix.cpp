@@ -1,12 +1,14 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/processor.h"
@@ -46,10 +48,37 @@ int output_fd = -1;
 const char* output_path = nullptr;
 bool output_created = false;
 bool output_regular = false;
+bool output_may_wait = false;   // a pipe, a FIFO, a character device or a socket
 std::uint64_t output_record_size = 1;
 
 constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
+
+// The termination signals this program caught (not those ignored at
+// start), and whether they are held back for the records (begin_records),
+// with the mask they had before.
+sigset_t caught_set;
+bool signals_held = false;
+sigset_t mask_before_records;
+
+// Lets the caught signals through for the length of a call that may wait.
+struct SignalsLetThrough {
+    bool active;
+    explicit SignalsLetThrough(bool wanted = true) : active(wanted && signals_held) {
+        if (active) {
+            ::sigprocmask(SIG_UNBLOCK, &caught_set, nullptr);
+        }
+    }
+    ~SignalsLetThrough() {
+        if (active) {
+            const int error = errno;
+            ::sigprocmask(SIG_BLOCK, &caught_set, nullptr);
+            errno = error;
+        }
+    }
+    SignalsLetThrough(const SignalsLetThrough&) = delete;
+    SignalsLetThrough& operator=(const SignalsLetThrough&) = delete;
+};
 
 sigset_t termination_set() {
     sigset_t set;
@@ -125,10 +154,12 @@ void catch_signals() {
     action.sa_handler = on_termination;
     action.sa_mask = termination_set();   // one handler at a time
     action.sa_flags = SA_RESTART;
+    ::sigemptyset(&caught_set);
     for (const int signal : termination_signals) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN &&
+            ::sigaction(signal, &action, nullptr) == 0) {
+            ::sigaddset(&caught_set, signal);
         }
     }
     struct sigaction ignore {};
@@ -150,6 +181,38 @@ bool names_file(const char* path, int fd) {
            opened.st_ino == named.st_ino;
 }
 
+// Room for the name of a symbolic link's target, joined to the link's folder.
+constexpr std::size_t name_capacity = 8192;
+char link_names[2][name_capacity];
+
+// The file that the symbolic link name points to, named from where the
+// program runs, into target; returns 0 or the errno (EINVAL when name is no
+// link).
+int link_target(const char* name, char* target) {
+    char text[name_capacity / 2];
+    const ssize_t length = ::readlink(name, text, sizeof text);
+    if (length < 0) {
+        return errno;
+    }
+    if (static_cast<std::size_t>(length) == sizeof text) {
+        return ENAMETOOLONG;
+    }
+    // A relative target is relative to the link's folder.
+    std::size_t folder = 0;
+    if (text[0] != '/') {
+        if (const char* slash = std::strrchr(name, '/')) {
+            folder = static_cast<std::size_t>(slash - name) + 1;
+        }
+    }
+    if (folder + static_cast<std::size_t>(length) >= name_capacity) {
+        return ENAMETOOLONG;
+    }
+    std::memmove(target, name, folder);
+    std::memcpy(target + folder, text, static_cast<std::size_t>(length));
+    target[folder + static_cast<std::size_t>(length)] = '\0';
+    return 0;
+}
+
 // One try of open_output; vanished when the file was removed from its name
 // before this run held it.
 int open_output_once(const char* path, bool& created, bool& busy, int& error, bool& vanished) {
@@ -159,19 +222,25 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
     int fd = -1;
     // Made with O_EXCL, a file is known to be this run's own. A name that
     // exists is opened as it is; one that vanishes in between is tried
-    // again, and a name that keeps saying both (a dangling symbolic link) is
+    // again. A name that says both is a symbolic link to a missing file:
+    // its target is made with O_EXCL in its place, so that the run knows it
+    // for its own and removes only that, and not the link, should it stop
+    // before its first sample. Past that, a name that keeps saying both is
     // at last opened as open(2) would with O_CREAT.
+    const char* name = path;
+    int links = 0;
     for (int attempt = 0; fd < 0; ++attempt) {
         if (attempt < 4) {
             const SignalsHeld held;
-            fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 // Known to the handler before a signal can come.
                 created = true;
                 output_fd = fd;
-                output_path = path;
+                output_path = name;
                 output_created = true;
                 output_regular = true;
+                output_may_wait = false;
                 output_stage = untouched;
                 break;
             }
@@ -179,9 +248,21 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
                 break;
             }
         }
-        fd = ::open(path, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(name, attempt < 4 ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != ENOENT || attempt >= 4)) {
             break;
+        }
+        if (fd < 0 && links < 40) {
+            char* const target = link_names[links % 2];
+            const int link_error = link_target(name, target);
+            if (link_error == 0) {
+                name = target;
+                ++links;
+                --attempt;   // a step along the links, not a try
+            } else if (link_error != EINVAL && link_error != ENOENT) {
+                errno = link_error;
+                break;
+            }
         }
     }
     if (fd < 0) {
@@ -189,13 +270,15 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         return -1;
     }
     struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = ::fstat(fd, &status) == 0;
+    const bool regular = known && S_ISREG(status.st_mode);
     if (!created) {
         const SignalsHeld held;
         output_fd = fd;
-        output_path = path;
+        output_path = name;
         output_created = false;
         output_regular = regular;
+        output_may_wait = known && !regular && !S_ISBLK(status.st_mode);
         output_stage = untouched;
     }
     // A write lock on the whole file, held until close_output: a second run
@@ -218,7 +301,7 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         // A run that made the file removes it again, holding its lock, when
         // its first line is no sample: a lock got after that is on a file
         // no name reaches, where the records would be lost.
-        if (!names_file(path, fd)) {
+        if (!names_file(name, fd)) {
             close_output(false);
             vanished = true;
             error = 0;
@@ -245,10 +328,48 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
     return -1;
 }
 
+void hold_signals() {
+    if (!signals_held) {
+        ::sigprocmask(SIG_BLOCK, &caught_set, &mask_before_records);
+        signals_held = true;
+    }
+}
+
 void begin_records(std::uint64_t record_size) {
-    const SignalsHeld held;
+    // Held first, so that no handler sees the stage change.
+    hold_signals();
     output_record_size = record_size;
     output_stage = records;
+}
+
+bool termination_pending() {
+    sigset_t pending;
+    if (!signals_held || ::sigpending(&pending) != 0) {
+        return false;
+    }
+    for (const int signal : termination_signals) {
+        if (::sigismember(&caught_set, signal) == 1 && ::sigismember(&pending, signal) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool input_ready(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+long long read_waiting(int fd, void* data, std::size_t size) {
+    const SignalsLetThrough let_through;
+    return read_some(fd, data, size);
+}
+
+void end_records() {
+    if (signals_held) {
+        signals_held = false;
+        ::sigprocmask(SIG_SETMASK, &mask_before_records, nullptr);
+    }
 }
 
 int close_output(bool discard) {
@@ -284,9 +405,46 @@ int start(const char* /*name*/, int argc, char** argv, ProgramMain program) {
 }
 
 int open_read(const char* path, int& error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
+    // Without O_NONBLOCK a FIFO's open waits for a writer, before the run
+    // could see that it is also the output and would never end.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        // A device opened so may not wait for its line or its medium:
+        // from here on it is read as if opened plainly.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    error = 0;
     return fd;
+}
+
+int await_writer(int fd) {
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fstat(fd, &status) != 0) {
+        return errno;
+    }
+    if (!S_ISFIFO(status.st_mode) || (flags & O_NONBLOCK) == 0) {
+        return 0;
+    }
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    // A read would find no writer yet and end the input at once. A FIFO
+    // opened for reading without waiting is ready once a writer has written
+    // or has come and gone (Linux reports the hang-up only for a writer
+    // that came after the open).
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 // The build asks for 64-bit file offsets (CMakeLists.txt): with a 32-bit
@@ -309,6 +467,9 @@ long long read_some(int fd, void* data, std::size_t size) {
 }
 
 long long write_some(int fd, const void* data, std::size_t size) {
+    // A write to an output that may wait lets the signals through, as a
+    // read that may wait does.
+    const SignalsLetThrough let_through(output_may_wait && fd == output_fd && output_stage == records);
     ssize_t done = 0;
     do {
         done = ::write(fd, data, size);

@@ -173,11 +173,23 @@ int open_output(const char* path, bool& created, bool& busy, int& error) {
     return fd;
 }
 
+// Nothing is held back: no signal is caught (catch_signals).
+void hold_signals() {}
 void begin_records(std::uint64_t /*record_size*/) {}
+bool termination_pending() { return false; }
+// Every read from a pipe or a console counts as one that may wait.
+bool input_ready(int /*fd*/) { return false; }
+long long read_waiting(int fd, void* data, std::size_t size) { return read_some(fd, data, size); }
+void end_records() {}
+
+// A named pipe opens at once on Windows; there is no FIFO in the file system.
+int await_writer(int /*fd*/) { return 0; }
 
 int close_output(bool discard) {
+    // Another program may have written in the file since this run made it.
+    const bool empty = ::_filelengthi64(output_fd) == 0;
     const int result = close(output_fd);
-    if (discard && output_created) {
+    if (discard && output_created && empty) {
         // Removed only while the name still names the file this run made.
         int error = 0;
         const int check = open_read(output_path, error);

@@ -80,17 +80,32 @@ struct Conversion {
 // In static storage: a thread's stack is no place for buffers this size.
 Conversion conversion;
 
+// The reader's before_read once the records have begun. A signal held back
+// since the last read stops the reading, so that the records of every line
+// read so far are written before the program ends by it (end_records).
+// Before a read that may wait, those records go out first: for a reader of
+// the output to see, and for a signal during the wait to leave in the file.
+// A failed write stops the reading as it would stop the conversion.
+bool before_read(void* writer, bool may_wait) {
+    return !platform::termination_pending() &&
+           (!may_wait || write_through(static_cast<RecordWriter*>(writer)->output));
+}
+
+// Whether a read from the input can wait for its data to come.
+bool may_wait(const platform::FileInfo& info) {
+    return info.kind != platform::FileKind::regular && info.kind != platform::FileKind::block_device;
+}
+
 // Opens both files in the order that destroys nothing by mistake: the output
 // only once the input has opened, and only once it is known to be neither the
 // input under another name (the same regular file or block device, or the
-// same FIFO, which would never end) nor standard output, where the summary
-// line would land among the records. Character devices such as /dev/null are
-// shared freely. The output is not cut yet: see run. On failure it says why,
+// same FIFO, which would never end: its open waits for no writer) nor
+// standard output, where the summary line would land among the records.
+// Character devices such as /dev/null are shared freely. The output is not cut yet: see run. On failure it says why,
 // closes what it opened (a file it created is removed again) and returns
 // false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
-                platform::FileInfo& output_info) {
-    platform::FileInfo input_info;
+                platform::FileInfo& input_info, platform::FileInfo& output_info) {
     const OpenedInput opened = open_input(input_path, input_info);
     if (opened.fd < 0) {
         report_input_error("open", input_path, opened.error);
@@ -124,6 +139,10 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     } else if (shareable && reaches(platform::standard_error, output_info)) {
         report(program, "output file '%s' is standard error; messages would be mixed into the records",
                quoted(output_path).text);
+    } else if (const int wait_error = platform::await_writer(input); wait_error != 0) {
+        // A FIFO named as the input is opened without waiting for its
+        // writer, so that the checks above come first; the wait is now.
+        report_input_error("open", input_path, wait_error);
     } else {
         return true;
     }
@@ -138,8 +157,9 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     platform::catch_signals();
     int input = -1;
     int output = -1;
+    platform::FileInfo input_info;
     platform::FileInfo output_info;
-    if (!open_files(input_path, output_path, input, output, output_info)) {
+    if (!open_files(input_path, output_path, input, output, input_info, output_info)) {
         return exit_io_failure;
     }
     // Only a regular file can be cut, and only there can records be torn.
@@ -150,6 +170,11 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     attach(reader, input);
     attach(writer, output);
     TimeRange range;
+    // Signals are taken only while the run waits, or where it ends: a
+    // signal after the first line's sample has been read finds the output
+    // emptied and the records begun.
+    reader.may_wait = may_wait(input_info);
+    platform::hold_signals();
 
     // The first line is read alone: the output is emptied only once it is
     // known to be a sample (or the input to hold none), so that an input that
@@ -163,11 +188,17 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
             report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
             platform::close_output(true);
             platform::close(input);
+            platform::end_records();
             return exit_io_failure;
         }
         platform::begin_records(record_size);
         fill_constant_fields(writer, parameters.day);
         emptied = true;
+        // From the first sample on, no line read is left without its record
+        // when the reading stops or waits: the general path takes samples
+        // one at a time, and a stretch never reaches past the data read.
+        reader.before_read = before_read;
+        reader.before_read_context = &writer;
         // The first line's sample, then the rest. After a failed write the
         // conversion ends, as if no line after the one whose record it was
         // had been read.
@@ -185,11 +216,16 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     }
     // A delayed write error (a network or quota-limited file system) shows
     // only here. An output never emptied is left as it was, or removed again
-    // if this run created it.
+    // if this run created it. The first failure is the one reported: a
+    // close's error only after writes that went well.
     if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
         write_error = close_error;
     }
     platform::close(input);
+    // A signal held back (one that stopped the reading, or came before the
+    // first sample) ends the program here, the records of every line read
+    // all written.
+    platform::end_records();
 
     if (status == ReadStatus::read_error) {
         report_input_error("read", input_path, reader.read_errno);

@@ -192,7 +192,14 @@ int program_main(int argc, char** argv) {
         input.standard_input = true;
         platform::file_info(input.fd, input_info);
     } else {
-        const OpenedInput opened = open_input(path, input_info);
+        OpenedInput opened = open_input(path, input_info);
+        // A FIFO opens without waiting for its writer (open_read): the wait is here.
+        if (opened.fd >= 0) {
+            if (const int error = platform::await_writer(opened.fd); error != 0) {
+                platform::close(opened.fd);
+                opened = {-1, error};
+            }
+        }
         if (opened.fd < 0) {
             report(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
             return exit_io_failure;

@@ -45,10 +45,11 @@ inline void ends_input_at(SampleReader& reader, std::size_t pos) {
     }
 }
 
-enum class Refill { more, ended, full };
+enum class Refill { more, ended, full, stopped };
 
 // Moves the unread data from pos on to the front of the buffer and reads one
-// more block after it; pos follows the data. The current line is kept from its
+// more block after it; pos follows the data. stopped, with nothing read,
+// when before_read says so. The current line is kept from its
 // start while it is short, so that a bad line can be shown; a longer line
 // leaves its first bytes in head.
 Refill refill(SampleReader& reader, std::size_t& pos) {
@@ -81,8 +82,15 @@ Refill refill(SampleReader& reader, std::size_t& pos) {
         return Refill::full;
     }
 
+    // At full speed the next block is there already: only a read that
+    // finds none may wait.
+    const bool waits = reader.may_wait && !platform::input_ready(reader.fd);
+    if (reader.before_read != nullptr && !reader.before_read(reader.before_read_context, waits)) {
+        return Refill::stopped;
+    }
     const std::size_t request = std::min(reader.block_size, SampleReader::capacity - kept);
-    const long long got = platform::read_some(reader.fd, buffer + kept, request);
+    const long long got = waits ? platform::read_waiting(reader.fd, buffer + kept, request)
+                                : platform::read_some(reader.fd, buffer + kept, request);
     if (got <= 0) {
         reader.input_done = true;
         reader.read_errno = got < 0 ? errno : 0;
@@ -158,6 +166,9 @@ ReadStatus input_failure(const SampleReader& reader) {
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.fd = fd;
     reader.block_size = std::clamp<std::size_t>(block_size, 1, SampleReader::capacity);
+    reader.before_read = nullptr;
+    reader.before_read_context = nullptr;
+    reader.may_wait = false;
     reader.begin = 0;
     reader.end = 0;
     buffer_data(reader)[0] = '\0';
@@ -197,8 +208,8 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         if (pos < reader.end) {
             break;
         }
-        if (refill(reader, pos) != Refill::more) {
-            return input_failure(reader);
+        if (const Refill refilled = refill(reader, pos); refilled != Refill::more) {
+            return refilled == Refill::stopped ? ReadStatus::stopped : input_failure(reader);
         }
     }
     reader.after_cr = false;
@@ -220,7 +231,10 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
                 if (pos < reader.end) {
                     break;
                 }
-                if (refill(reader, pos) != Refill::more) {
+                if (const Refill refilled = refill(reader, pos); refilled != Refill::more) {
+                    if (refilled == Refill::stopped) {
+                        return ReadStatus::stopped;
+                    }
                     if (reader.read_errno != 0) {
                         return ReadStatus::read_error;
                     }
@@ -244,8 +258,12 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
                 break;
             }
             // The number may go on in the next block: keep it and read more.
-            if (refill(reader, pos) == Refill::full) {
+            const Refill refilled = refill(reader, pos);
+            if (refilled == Refill::full) {
                 return bad_line(reader, LineFault::number_too_long, index);
+            }
+            if (refilled == Refill::stopped) {
+                return ReadStatus::stopped;
             }
             if (reader.read_errno != 0) {
                 return ReadStatus::read_error;
@@ -273,6 +291,7 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
             reader.after_cr = *p == '\r';
             break;
         }
+        // Stopped here, the line's four numbers are read: its sample stands.
         if (refill(reader, pos) != Refill::more) {
             if (reader.read_errno != 0) {
                 return ReadStatus::read_error;

@@ -18,8 +18,13 @@
 namespace quorvel {
 
 // What a read met: ok when it met neither the end of the input nor a fault
-// (next_sample read a sample).
-enum class ReadStatus { ok, end_of_input, bad_line, read_error };
+// (next_sample read a sample); stopped when before_read said to read no
+// more, the line in progress left unread.
+enum class ReadStatus { ok, end_of_input, bad_line, read_error, stopped };
+
+// Called before each read of the input with its context, and whether that
+// read may wait for data to come; false stops the reading there.
+using BeforeRead = bool (*)(void* context, bool may_wait);
 
 enum class LineFault {
     none,
@@ -88,6 +93,14 @@ struct SampleReader {
     // write the whole megabyte at every start.
     static constexpr std::size_t lead = fast_path_lead;
     std::array<char, lead + buffer_size> storage;
+
+    // Set by the run: an input that can wait (may_wait) is read through
+    // platform::read_waiting when no data is ready, and before_read, once
+    // the records have begun, is asked before each read. After storage, so
+    // that the buffer keeps its place in the reader.
+    BeforeRead before_read = nullptr;
+    void* before_read_context = nullptr;
+    bool may_wait = false;
 };
 
 inline char* buffer_data(SampleReader& reader) { return reader.storage.data() + SampleReader::lead; }

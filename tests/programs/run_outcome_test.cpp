@@ -5,10 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +20,15 @@
 
 namespace {
 
+using test_support::Pipe;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::RunOptions;
 using test_support::RunResult;
+using test_support::sleep_ms;
+using test_support::Stream;
 using test_support::TempDir;
+using test_support::wait_for;
 using test_support::write_file;
 
 const std::string data_dir = QUORVEL_TEST_DATA;
@@ -39,11 +41,6 @@ RunResult convert(const std::string& input, const std::string& output, const Run
 bool exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-void sleep_ms(long ms) {
-    const timespec pause{ms / 1000, (ms % 1000) * 1000000};
-    ::nanosleep(&pause, nullptr);
 }
 
 // The summary line of a run that wrote no record (day 3, leapsec 18).
@@ -156,57 +153,15 @@ Started start(const std::vector<std::string>& argv, const TempDir& dir, int stdi
     Started started;
     started.out_path = dir.file("stdout-" + std::to_string(++runs));
     started.err_path = started.out_path + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    test_support::SpawnOptions options;
     if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        options.in = Stream::descriptor(stdin_fd);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    // A signal ignored here is ignored in the child from its start, as
-    // nohup or a shell's background job leaves it.
-    std::vector<struct sigaction> saved(ignored.size());
-    for (std::size_t i = 0; i < ignored.size(); ++i) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(ignored[i], &ignore, &saved[i]);
-    }
-    const int spawned = posix_spawn(&started.pid, args[0], &actions, nullptr, args.data(), environ);
-    for (std::size_t i = 0; i < ignored.size(); ++i) {
-        ::sigaction(ignored[i], &saved[i], nullptr);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
+    options.out = Stream::file(started.out_path);
+    options.err = Stream::file(started.err_path);
+    options.ignored = ignored;
+    started.pid = test_support::spawn(argv, options);
     return started;
-}
-
-// The wait status of pid, or -1 when it has not ended within the time given
-// (it is then killed).
-int wait_for(pid_t pid, int seconds = 20) {
-    for (int waited = 0; waited < seconds * 200; ++waited) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return status;
-        }
-        if (done < 0 && errno != EINTR) {
-            return -1;
-        }
-        sleep_ms(5);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return -1;
 }
 
 // Waits until a process other than this one holds a write lock on path.
@@ -250,39 +205,78 @@ bool wait_until_open(pid_t pid, const std::string& path) {
     return false;
 }
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        read = fds[0];
-        write = fds[1];
-    }
-    void close_read() {
-        if (read >= 0) {
-            ::close(read);
-            read = -1;
-        }
-    }
-    void close_write() {
-        if (write >= 0) {
-            ::close(write);
-            write = -1;
-        }
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-};
-
 const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 const std::string sample_line = "345600.25 0.1234567 -1.2345678 87.6543210";
+
+std::string link_text(const std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+// Through a symbolic link to a missing file, the run makes the link's
+// target, and a run that stops before its first sample removes that file
+// again and leaves the link as it was: for a first line that is no sample,
+// an input that cannot be read, and a signal. A run that converts writes
+// its records there.
+TEST(FirstLine, ADanglingLinkAsTheOutputIsLeftAsItWas) {
+    enum class Stop { not_a_sample, unreadable, signal, none };
+    struct Case {
+        const char* name;
+        Stop stop;
+    };
+    const Case stops[] = {
+        {"first line no sample", Stop::not_a_sample},
+        {"input that cannot be read", Stop::unreadable},
+        {"a signal before the first line", Stop::signal},
+        {"a converted sample", Stop::none},
+    };
+    for (const Case& c : stops) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+        write_file(dir.file("heading.txt"), "# sensor log\n");
+        write_file(dir.file("one.txt"), sample_line + "\n");
+        // The links: to a name beside it, to a full path, through another link.
+        struct Link {
+            std::string name;
+            std::string target;   // as the link says it
+            std::string made;     // the file it leads to
+        };
+        const Link links[] = {
+            {dir.file("near.zvo"), "near-target.zvo", dir.file("near-target.zvo")},
+            {dir.file("sub/full.zvo"), dir.file("full-target.zvo"), dir.file("full-target.zvo")},
+            {dir.file("chain.zvo"), "sub/step.zvo", dir.file("sub/chain-target.zvo")},
+        };
+        ASSERT_EQ(::symlink("chain-target.zvo", dir.file("sub/step.zvo").c_str()), 0);
+        for (const Link& link : links) {
+            SCOPED_TRACE(std::string(c.name) + ", " + link.name + " -> " + link.target);
+            ASSERT_EQ(::symlink(link.target.c_str(), link.name.c_str()), 0);
+            int status = 0;
+            if (c.stop == Stop::signal) {
+                Pipe feed;
+                const Started run = start({QUORVEL_BINARY, "/dev/stdin", link.name, "3", "18"}, dir, feed.read);
+                feed.close_read();
+                ASSERT_TRUE(wait_until_open(run.pid, link.made));
+                ::kill(run.pid, SIGTERM);
+                status = wait_for(run.pid);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+            } else {
+                const std::string input = c.stop == Stop::not_a_sample ? dir.file("heading.txt")
+                                          : c.stop == Stop::unreadable ? "/proc/self/mem"
+                                                                       : dir.file("one.txt");
+                const RunResult result = convert(input, link.name);
+                EXPECT_EQ(result.exit_status, c.stop == Stop::not_a_sample ? 3 : c.stop == Stop::unreadable ? 2 : 0)
+                    << result.err;
+            }
+            EXPECT_EQ(link_text(link.name), link.target);
+            if (c.stop == Stop::none) {
+                EXPECT_EQ(read_file(link.made).size(), 60U);
+            } else {
+                EXPECT_FALSE(exists(link.made));
+            }
+        }
+    }
+}
 
 // Interrupt, terminate or hang-up in the middle of a long conversion (an
 // endless input): the program ends by that signal, as a shell expects, and
@@ -300,14 +294,9 @@ TEST(Signals, EndTheRunByTheSameSignalLeavingWholeRecords) {
             ::unlink(output.c_str());
             // yes writes the line for ever into the pipe the run reads.
             Pipe feed;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, feed.write, 1);
-            const std::string yes = "/usr/bin/yes";
-            char* yes_args[] = {const_cast<char*>(yes.c_str()), const_cast<char*>(sample_line.c_str()), nullptr};
-            pid_t feeder = -1;
-            ASSERT_EQ(posix_spawn(&feeder, yes_args[0], &actions, nullptr, yes_args, environ), 0);
-            posix_spawn_file_actions_destroy(&actions);
+            test_support::SpawnOptions feeding;
+            feeding.out = Stream::descriptor(feed.write);
+            const pid_t feeder = test_support::spawn({"/usr/bin/yes", sample_line}, feeding);
             feed.close_write();
             const Started run = start({QUORVEL_BINARY, "/dev/stdin", output, "3", "18"}, dir, feed.read);
             feed.close_read();
@@ -455,29 +444,14 @@ TEST(BrokenPipe, StandardOutputWithoutItsReader) {
         TempDir dir;
         Pipe out;
         out.close_read();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out.write, 1);
         const std::string err_path = dir.file("stderr");
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string input = data("flight.txt");
         const std::string output = dir.file("out.zvo");
-        std::vector<std::string> argv = {QUORVEL_BINARY, input, output, "3", "18"};
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        struct sigaction saved {};
-        struct sigaction disposition {};
-        disposition.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-        ::sigaction(SIGPIPE, &disposition, &saved);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        ::sigaction(SIGPIPE, &saved, nullptr);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
+        test_support::SpawnOptions options;
+        options.out = Stream::descriptor(out.write);
+        options.err = Stream::file(err_path);
+        (ignored ? options.ignored : options.defaulted).push_back(SIGPIPE);
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, input, output, "3", "18"}, options);
         const int status = wait_for(pid);
         if (ignored) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
@@ -493,22 +467,41 @@ TEST(BrokenPipe, StandardOutputWithoutItsReader) {
 }
 
 // One FIFO as input and output would wait for ever for an end that the run
-// itself holds off: it is refused at once, as the same file is.
+// itself holds off: it is refused at once, as the same file is, whoever
+// else holds the FIFO open, and whether or not anyone does.
 TEST(SameFile, OneFifoOnBothSides) {
-    TempDir dir;
-    const std::string fifo = dir.file("p");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Held open both ways by the test, so that neither open waits.
-    const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const std::string line = "100 1 2 3\n";
-    ASSERT_EQ(::write(held, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    const Started run = start({QUORVEL_BINARY, fifo, fifo, "3", "18"}, dir);
-    const int status = wait_for(run.pid, 10);
-    ::close(held);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
-    EXPECT_EQ(read_file(run.err_path), "quorvel: input file and output file are the same file '" + fifo + "'\n");
-    EXPECT_EQ(read_file(run.out_path), "");
+    struct Case {
+        const char* held_by;
+        int flags;   // how the test holds it open, -1 for not at all
+    };
+    const Case cases[] = {
+        {"nobody", -1},
+        {"a writer", O_WRONLY},
+        {"a reader", O_RDONLY},
+        {"a reader and a writer", O_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("held open by ") + c.held_by);
+        TempDir dir;
+        const std::string fifo = dir.file("p");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened without waiting: a writer alone is let in once a reader
+        // holds the FIFO.
+        const int reader = c.flags == O_WRONLY ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const int held = c.flags < 0 ? -1 : ::open(fifo.c_str(), c.flags | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_TRUE(c.flags < 0 || held >= 0);
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        const Started run = start({QUORVEL_BINARY, fifo, fifo, "3", "18"}, dir);
+        const int status = wait_for(run.pid, 5);
+        if (held >= 0) {
+            ::close(held);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+        EXPECT_EQ(read_file(run.err_path), "quorvel: input file and output file are the same file '" + fifo + "'\n");
+        EXPECT_EQ(read_file(run.out_path), "");
+    }
 }
 
 // A run onto an output that another run is writing is refused before it

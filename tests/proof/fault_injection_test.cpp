@@ -4,6 +4,7 @@
 // output file is left holding whole records only. Transient faults (EINTR,
 // one-byte transfers) must not change a byte of the result.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -162,6 +163,25 @@ TEST_F(FaultInjection, FailedCloseOfTheOutputFile) {
         EXPECT_EQ(result.err, "quorvel: cannot write output file '" + output + "': " + reason + "\n");
         EXPECT_EQ(result.out, "");
     }
+}
+
+// A write that fails and then a close that fails too: the message is the
+// write's, the first failure, as the README gives it for the file-size
+// limit (ulimit -f 100), and the file keeps whole records.
+TEST_F(FaultInjection, AFailedCloseAfterAFailedWriteReportsTheWrite) {
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 100 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const RunResult result = run({"FAULT_CALL=close", "FAULT_FD=files", "FAULT_NTH=1", "FAULT_ERRNO=EIO"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "quorvel: cannot write output file '" + output + "': File too large\n");
+    EXPECT_EQ(result.out, "");
+    const std::string written = test_support::read_file(output);
+    EXPECT_EQ(written.size(), 100 * 1024 / 60 * 60);
+    EXPECT_TRUE(expected.records.compare(0, written.size(), written) == 0);
 }
 
 TEST_F(FaultInjection, FailedWriteOfTheSummaryLine) {

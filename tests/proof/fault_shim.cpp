@@ -8,7 +8,9 @@
 //   FAULT_NTH    the first matching call that fails, counting from 1
 //   FAULT_COUNT  how many matching calls fail from there on (default 1)
 //   FAULT_ERRNO  EIO, ENOSPC, EFBIG or EINTR; or SHORT, which moves one byte
-//                and succeeds, as a pipe or a signal may make a call do
+//                and succeeds, as a pipe or a signal may make a call do; or
+//                PAUSE, which waits FAULT_PAUSE_MS milliseconds (default
+//                1000) and then makes the call, as a slow disk would
 //   FAULT_ROOM   with write: a disk with this many bytes free. The matching
 //                writes succeed until they reach it, the one that crosses it
 //                is cut short there, and every later one fails (ENOSPC unless
@@ -19,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,8 @@ struct Plan {
     long count = 1;
     int error = EIO;
     bool short_transfer = false;
+    bool pause = false;
+    long pause_ms = 1000;
     long room = -1;   // -1: no limit
     long used = 0;
     long matched = 0;
@@ -92,6 +97,17 @@ void load() {
         plan.error = EINTR;
     } else if (error != nullptr && strcmp(error, "SHORT") == 0) {
         plan.short_transfer = true;
+    } else if (error != nullptr && strcmp(error, "PAUSE") == 0) {
+        plan.pause = true;
+        plan.pause_ms = number("FAULT_PAUSE_MS", 1000);
+    }
+}
+
+// The pause of a PAUSE plan, whole: a signal that comes during it and
+// returns does not cut it short.
+void pause_call() {
+    timespec left{plan.pause_ms / 1000, (plan.pause_ms % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
@@ -113,6 +129,10 @@ bool chosen(Call call, int fd) {
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     if (chosen(Call::read, fd)) {
+        if (plan.pause) {
+            pause_call();
+            return real_read(fd, buffer, size);
+        }
         if (plan.short_transfer) {
             return real_read(fd, buffer, size < 1 ? size : 1);
         }
@@ -134,6 +154,10 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t size) {
         return done;
     }
     if (chosen(Call::write, fd)) {
+        if (plan.pause) {
+            pause_call();
+            return real_write(fd, buffer, size);
+        }
         if (plan.short_transfer) {
             return real_write(fd, buffer, size < 1 ? size : 1);
         }

@@ -2,7 +2,6 @@
 // than its buffers: the input is generated as it streams through a pipe.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "record/record_writer.h"
 #include "reference.h"
 #include "reader/sample_reader.h"
+#include "support/process.h"
 #include "support/run_program.h"
 #include "support/sample_lines.h"
 
@@ -41,30 +41,15 @@ Measured run_measured(const std::vector<std::string>& program, int stdin_fd, int
     std::vector<std::string> argv = {RUSAGE_RUN, "--report", dir.file("peak")};
     argv.insert(argv.end(), program.begin(), program.end());
     const std::string err_path = dir.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::SpawnOptions options;
+    options.in = test_support::Stream::descriptor(stdin_fd);
+    options.out = test_support::Stream::descriptor(stdout_fd);
+    options.err = test_support::Stream::file(err_path);
     Measured measured;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
+    const int status = test_support::wait_for(test_support::spawn(argv, options), 0);
+    if (status < 0) {
+        ADD_FAILURE() << "cannot wait for " << argv[0];
         return measured;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "cannot wait for " << argv[0];
-            return measured;
-        }
     }
     measured.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::string report = test_support::read_file(dir.file("peak"));
@@ -216,6 +201,45 @@ TEST_F(Streams, FifoInputAndOutput) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, expected.summary);
     EXPECT_TRUE(records == expected.records);
+}
+
+// A FIFO named as the input is read whole whenever its writer comes: one
+// that comes late, one that writes and is gone before the run reads, and
+// one that writes nothing (an empty input, an empty output).
+TEST_F(Streams, FifoInputWhoseWriterComesLateOrGoesEarly) {
+    struct Case {
+        const char* name;
+        long delay_ms;       // before the writer opens the FIFO
+        std::size_t lines;   // of text
+    };
+    const Case cases[] = {{"late", 150, 200}, {"at once, then gone", 0, 3}, {"with nothing", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run_dir;
+        const std::string fifo = run_dir.file("in.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string lines;
+        for (std::size_t start = 0, n = 0; n < c.lines; ++n) {
+            const std::size_t end = text.find('\n', start) + 1;
+            lines += text.substr(start, end - start);
+            start = end;
+        }
+        const reference::Run want = reference::convert(lines, 5, 18);
+        test_support::SpawnOptions options;
+        options.out = test_support::Stream::file(run_dir.file("stdout"));
+        options.err = test_support::Stream::file(run_dir.file("stderr"));
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, fifo, run_dir.file("out.zvo"), "5", "18"}, options);
+        test_support::sleep_ms(c.delay_ms);
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        ::close(fd);
+        const int status = test_support::wait_for(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_EQ(test_support::read_file(run_dir.file("stderr")), "");
+        EXPECT_EQ(test_support::read_file(run_dir.file("stdout")), want.summary);
+        EXPECT_TRUE(test_support::read_file(run_dir.file("out.zvo")) == want.records);
+    }
 }
 
 // Peak memory must not grow with the input. The reader's and the writer's

@@ -291,6 +291,62 @@ TEST(SampleReader, ReadErrorIsReported) {
     EXPECT_EQ(reader->read_errno, EBADF);
 }
 
+// before_read stops the reading at a refill: a line that has not ended
+// there may go on in the bytes not read, so no sample is made of it, and
+// every line that ended in the bytes read has its sample. A line whose
+// fourth number has ended stands, its line end still to come.
+TEST(SampleReader, ReadingStoppedAtARefillGivesTheEndedLinesOnly) {
+    const std::string text =
+        "1 2 3 4\n\n  12345.678 -0.5 +7 1e2\r\n0.125 0.25 0.5 0.75 and a tail\n99999999 8 7 6\n";
+    const ReadResult whole = read_all(text);
+    ASSERT_EQ(whole.samples.size(), 4U);
+    struct Limit {
+        std::size_t reads_left;
+        std::size_t reads = 0;
+    };
+    for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+        for (std::size_t stop_after = 1; stop_after * block <= text.size(); ++stop_after) {
+            SCOPED_TRACE("block " + std::to_string(block) + ", stopped after " + std::to_string(stop_after) +
+                         " reads");
+            const int fd = test_support::memory_file(text);
+            auto reader = std::make_unique<quorvel::SampleReader>();
+            quorvel::attach(*reader, fd, block);
+            Limit limit{stop_after};
+            reader->before_read_context = &limit;
+            reader->before_read = [](void* context, bool may_wait) {
+                EXPECT_FALSE(may_wait);   // a regular file
+                auto& left = *static_cast<Limit*>(context);
+                return left.reads++ < left.reads_left;
+            };
+            std::vector<quorvel::EgiSample> samples;
+            quorvel::EgiSample sample;
+            ReadStatus status = ReadStatus::ok;
+            while ((status = quorvel::next_sample(*reader, sample)) == ReadStatus::ok) {
+                samples.push_back(sample);
+            }
+            ::close(fd);
+            EXPECT_EQ(status, ReadStatus::stopped);
+            const std::string read = text.substr(0, stop_after * block);
+            std::size_t ended = 0;     // sample lines whose LF was read
+            std::size_t started = 0;   // sample lines whose start was read
+            for (std::size_t start = 0; start < text.size();) {
+                const std::size_t end = text.find('\n', start);
+                if (text.find_first_not_of(" \r", start) != end) {
+                    started += start < read.size() ? 1 : 0;
+                    ended += end < read.size() ? 1 : 0;
+                }
+                start = end + 1;
+            }
+            ASSERT_LE(samples.size(), started);
+            EXPECT_GE(samples.size(), ended);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                EXPECT_EQ(samples[i].time, whole.samples[i].time);
+                EXPECT_EQ(samples[i].att3, whole.samples[i].att3);
+            }
+        }
+    }
+}
+
 TEST(DescribeFault, NamesTheNumber) {
     char text[128];
     quorvel::describe_fault(LineFault::line_ended, 2, text, sizeof text);

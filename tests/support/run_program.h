@@ -1,15 +1,9 @@
-// Runs a program as a child process and collects what it did: exit status,
-// standard output and standard error. Shared by the suites that test the
+// Runs a program as a child process (process.h) and collects what it did:
+// exit status, standard output and standard error. Shared by the suites that test the
 // built programs from the outside.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +12,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
 
 namespace test_support {
 
@@ -74,48 +68,17 @@ inline RunResult run_program(const std::vector<std::string>& argv, const RunOpti
     TempDir capture;
     const std::string out_path = options.stdout_path.empty() ? capture.file("stdout") : options.stdout_path;
     const std::string err_path = capture.file("stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string paths[] = {options.stdin_path, out_path, err_path};
-    for (int fd = 0; fd < 3; ++fd) {
-        if (std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end()) {
-            posix_spawn_file_actions_addclose(&actions, fd);
-        } else if (fd == 0) {
-            posix_spawn_file_actions_addopen(&actions, 0, paths[0].c_str(), O_RDONLY, 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, fd, paths[fd].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-    }
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env_strings.emplace_back(*e);
-    }
-    env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
-    std::vector<char*> env;
-    for (const std::string& entry : env_strings) {
-        env.push_back(const_cast<char*>(entry.c_str()));
-    }
-    env.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("cannot wait for " + argv[0]);
-        }
+    const auto closed = [&](int fd) {
+        return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end();
+    };
+    SpawnOptions spawn_options;
+    spawn_options.in = closed(0) ? Stream::closed() : Stream::file(options.stdin_path);
+    spawn_options.out = closed(1) ? Stream::closed() : Stream::file(out_path);
+    spawn_options.err = closed(2) ? Stream::closed() : Stream::file(err_path);
+    spawn_options.environment = options.environment;
+    const int status = wait_for(spawn(argv, spawn_options), 0);
+    if (status < 0) {
+        throw std::runtime_error("cannot wait for " + argv[0]);
     }
     RunResult result;
     if (WIFEXITED(status)) {
