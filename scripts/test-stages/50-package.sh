@@ -15,10 +15,16 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
-cmake --build "$build" -j 2
-rm -f "$build"/quorvel_*.deb
-(cd "$build" && cpack -G DEB > /dev/null)
+# Configures, builds and packs with a preset of CMakePresets.json (package,
+# package-windows) in a folder; the package is left in the folder.
+make_package() {   # preset, folder
+  cmake --preset "$1" -B "$2" > /dev/null
+  cmake --build "$2" -j "$(nproc)" > /dev/null
+  rm -f "$2"/quorvel[-_]*.deb "$2"/quorvel-*.zip
+  cpack --preset "$1" --config "$2/CPackConfig.cmake" -B "$2" > /dev/null
+}
+
+make_package package "$build"
 debs=("$build"/quorvel_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack made no .deb"
 deb="${debs[0]}"
@@ -129,11 +135,7 @@ echo "package and install checks passed"
 # licence, the manual pages as text, the example and the notes the README
 # links to; the programs run from the unpacked zip under wine.
 windows_build="${QUORVEL_BUILD:-build-tests}/package-windows"
-cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/windows.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
-cmake --build "$windows_build" -j 2 > /dev/null
-rm -f "$windows_build"/quorvel-*.zip
-(cd "$windows_build" && cpack -G ZIP > /dev/null)
+make_package package-windows "$windows_build"
 zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
 [ -f "${zips[0]}" ] || fail "cpack made no Windows zip"
 zip_file="${zips[0]}"
