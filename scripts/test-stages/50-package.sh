@@ -3,7 +3,9 @@
 # the installed programs from there on the installed example; then check that
 # cmake --install into a DESTDIR lays out the same files. Then the Windows
 # zip: its contents, its programs' hardening, and its programs run under wine
-# on its own example, as its README tells.
+# on its own example, as its README tells. Last, both packages built once more
+# from nothing in another folder must be the same bytes, every time in them
+# SOURCE_DATE_EPOCH, or the commit's time when it is not set.
 set -euo pipefail
 scripts/stage-needs 50-package || exit $?
 build="${QUORVEL_BUILD:-build-tests}/package"
@@ -210,3 +212,25 @@ cmp -s "$scratch/same.zvo" "$unpacked/$top/${convert[2]}" || fail "quorvel.exe w
   || fail "quorvel-dump.exe lists other lines than the Linux package"
 echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
 echo "Windows zip checks passed"
+
+# The same bytes from another build: both packages again, from an empty
+# folder of another name, built some seconds or minutes after the first.
+# Every time inside is the one SOURCE_DATE_EPOCH gives, else the commit's
+# (else the changelog's, outside a git checkout).
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  epoch="$SOURCE_DATE_EPOCH"
+elif [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+  epoch="$(git log -1 --format=%ct)"
+else
+  epoch="$(date -u -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog.in | head -n 1)" +%s)"
+fi
+stamp="$(TZ=UTC date -d "@$epoch" '+%F %T')"
+for part in --ctrl-tarfile --fsys-tarfile; do
+  times="$(dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)"
+  [ "$times" = "$stamp" ] || fail "the .deb's files ($part) are not all of $stamp (time $epoch): $times"
+done
+make_package package "$scratch/second/package"
+make_package package-windows "$scratch/second/windows"
+cmp "$deb" "$scratch/second/package/${deb##*/}" || fail "a second build of the .deb gave other bytes"
+cmp "$zip_file" "$scratch/second/windows/${zip_file##*/}" || fail "a second build of the Windows zip gave other bytes"
+echo "reproducible: a second build in another folder gave the same .deb and zip, their times $stamp"
