@@ -155,6 +155,8 @@ quorvel="$build/release/quorvel"
 programs="$build/release/bench"
 baseline="$programs/iostream_baseline"
 floor="$programs/from_chars_floor"
+# A revision from before its name measures the same floor as parse_floor.
+[ -x "$floor" ] || [ ! -x "$programs/parse_floor" ] || floor="$programs/parse_floor"
 generate="$programs/egi_generate"
 rusage_run="$programs/rusage_run"
 io_floor="$programs/io_floor"
