@@ -19,11 +19,14 @@ fail() {
 
 # Configures, builds and packs with a preset of CMakePresets.json (package,
 # package-windows) in a folder; the package is left in the folder.
+# cpack runs in the preset's own folder, so it is told this one in full.
 make_package() {   # preset, folder
-  cmake --preset "$1" -B "$2" > /dev/null
-  cmake --build "$2" -j "$(nproc)" > /dev/null
-  rm -f "$2"/quorvel[-_]*.deb "$2"/quorvel-*.zip
-  cpack --preset "$1" --config "$2/CPackConfig.cmake" -B "$2" > /dev/null
+  local folder
+  folder="$(mkdir -p "$2" && cd "$2" && pwd)"
+  cmake --preset "$1" -B "$folder" > /dev/null
+  cmake --build "$folder" -j "$(nproc)" > /dev/null
+  rm -f "$folder"/quorvel[-_]*.deb "$folder"/quorvel-*.zip
+  cpack --preset "$1" --config "$folder/CPackConfig.cmake" -B "$folder" > /dev/null
 }
 
 make_package package "$build"
