@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Throughput benchmark of quorvel: builds the converter and the benchmark
 # programs, generates egi input once, and measures, side by side:
-#   speed   quorvel, the plain iostream baseline, the parse-only from_chars
-#           floor and the I/O floor on the default input, in one hyperfine
+#   speed   quorvel, the plain iostream baseline, the from_chars floor
+#           (bench/from_chars_floor.cpp: a plain scan and from_chars, nothing
+#           encoded or written) and the I/O floor on the default input, in one hyperfine
 #           run: medians, MB/s, lines/s, peak memory, the three ratios
 #           (quorvel / I/O floor, quorvel / from_chars floor, speed-up over
 #           the baseline), and a check that quorvel and the baseline wrote the
@@ -22,13 +23,14 @@
 #           was inlined from (platform, numeric, reader, reader/line, record,
 #           programs), then its costliest functions: counts that load on a
 #           shared machine does not disturb
-#   variants  (not run by default) each form of the hot loop (fallback,
-#           sse2, avx2), run by the release build's quorvel-in-form; a form
-#           it refuses (this build lacks it, or this processor cannot run
-#           it) is reported as not available: instructions a line under
-#           callgrind on 200,000 lines less an empty run, and the time on
-#           the default input over the I/O floor's, timed together; and a
-#           check that every form wrote the bytes quorvel writes
+#   variants  (not run by default) each form of the conversion, run by the
+#           test-only program quorvel-in-form (fallback, sse2, avx2; a form
+#           it refuses with status 1 is named as not available on this
+#           processor), beside quorvel in the form it chooses itself:
+#           instructions a line under callgrind on 200,000 lines less an
+#           empty run, and the time on the default input over the I/O
+#           floor's, timed together; and a check that all wrote the same
+#           bytes
 #
 # Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
 #                     [--build DIR] [--no-build] [--jobs N]
@@ -105,6 +107,8 @@ needs() {   # command, Debian package
 needs hyperfine hyperfine
 ! wants instructions || needs valgrind valgrind
 ! wants variants || needs valgrind valgrind
+# hyperfine's JSON report is read with python3's json module.
+needs python3 python3
 
 bin="$build/bin"
 data="$build/data"
@@ -150,7 +154,9 @@ build_variant release
 quorvel="$build/release/quorvel"
 programs="$build/release/bench"
 baseline="$programs/iostream_baseline"
-floor="$programs/parse_floor"
+floor="$programs/from_chars_floor"
+# A revision from before its name measures the same floor as parse_floor.
+[ -x "$floor" ] || [ ! -x "$programs/parse_floor" ] || floor="$programs/parse_floor"
 generate="$programs/egi_generate"
 rusage_run="$programs/rusage_run"
 io_floor="$programs/io_floor"
@@ -180,8 +186,6 @@ input_for() {
 # rusage_run's report line, field by name.
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" "$2" | tail -n 1; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # time_commands NAME... : each NAME has a command line in the array cmd_NAME.
 # Sets median_NAME (wall seconds, median) and cpu_NAME (user + system
 # seconds, mean). On a shared machine the CPU time is the steadier of the
@@ -196,14 +200,22 @@ time_commands() {
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$build/hyperfine.json" \
     --prepare "rm -f $(printf '%q' "$out")/out-*.bin $(printf '%q' "$out_disk")/out-*.bin" \
     "${commands[@]}" >"$build/hyperfine.log" 2>&1 || { cat "$build/hyperfine.log" >&2; exit 1; }
-  local medians users systems
-  mapfile -t medians < <(sed -n 's/^ *"median": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
-  mapfile -t users < <(sed -n 's/^ *"user": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
-  mapfile -t systems < <(sed -n 's/^ *"system": *\([^,]*\),*$/\1/p' "$build/hyperfine.json")
+  # One line a command, in the order given: its median wall time, and its
+  # mean user and system time together.
+  local reports
+  mapfile -t reports < <(python3 -c '
+import json, sys
+with open(sys.argv[1]) as report:
+    for result in json.load(report)["results"]:
+        print(repr(float(result["median"])), repr(float(result["user"]) + float(result["system"])))
+' "$build/hyperfine.json")
+  if [ "${#reports[@]}" -ne "$#" ]; then
+    echo "run.sh: hyperfine reported ${#reports[@]} commands of $#" >&2
+    exit 1
+  fi
   local i=0
   for name in "$@"; do
-    printf -v "median_$name" '%s' "${medians[$i]}"
-    printf -v "cpu_$name" '%s' "$(awk -v u="${users[$i]}" -v s="${systems[$i]}" 'BEGIN { print u + s }')"
+    read -r "median_$name" "cpu_$name" <<< "${reports[$i]}"
     i=$((i + 1))
   done
 }
@@ -462,42 +474,62 @@ if wants instructions; then
 fi
 
 if wants variants; then
-  echo
-  echo "== variants: each form of the hot loop, by quorvel-in-form"
+  # quorvel-in-form FORM INPUT OUTPUT DAY LEAPSEC runs the converter's own
+  # run function in the named form, and exits with status 1 (and one line on
+  # standard error) for a form it does not know or this processor cannot
+  # run; it is built with the benchmark programs, beside quorvel.
   in_form="$build/release/quorvel-in-form"
+  if [ ! -x "$in_form" ]; then
+    echo "run.sh: $in_form is not built (a converter from before quorvel-in-form)" >&2
+    exit 1
+  fi
+  echo
+  echo "== variants: each form of the conversion, and quorvel in the form it chooses"
   input="$(input_for "$lines")"
   small=200000
   small_input="$(input_for "$small")"
   : >"$data/empty.txt"
-  # What every form must write: quorvel's own records and summary line.
-  "$quorvel" "$input" "$out/out-quorvel.bin" "$day" "$leapsec" >"$build/summary-quorvel"
-  variant_names=()
-  for name in fallback sse2 avx2; do
+  variant_names=(chosen)
+  declare -A variant_label=([chosen]="quorvel, its own choice")
+  prefix_chosen=("$quorvel")
+  refused=()
+  for form in fallback sse2 avx2; do
     form_status=0
-    "$in_form" "$name" "$data/empty.txt" "$out/out-$name-probe.bin" "$day" "$leapsec" \
-      >/dev/null 2>"$build/probe-$name.log" || form_status=$?
-    rm -f "$out/out-$name-probe.bin"
-    if [ "$form_status" -eq 1 ]; then
-      echo "form $name: not available ($(cat "$build/probe-$name.log"))"
-      continue
-    elif [ "$form_status" -ne 0 ]; then
-      cat "$build/probe-$name.log" >&2
-      exit 1
-    fi
-    variant_names+=("$name")
+    "$in_form" "$form" "$data/empty.txt" "$out/out-probe.bin" "$day" "$leapsec" >/dev/null 2>"$build/in-form-$form.log" \
+      || form_status=$?
+    case "$form_status" in
+      0) ;;
+      1)
+        refused+=("$form: $(head -n 1 "$build/in-form-$form.log")")
+        continue ;;
+      *)
+        echo "run.sh: quorvel-in-form $form failed on an empty input, status $form_status:" >&2
+        cat "$build/in-form-$form.log" >&2
+        exit 1 ;;
+    esac
+    variant_names+=("$form")
+    variant_label[$form]="quorvel-in-form $form"
+    declare -n prefix="prefix_$form"
+    prefix=("$in_form" "$form")
+    unset -n prefix
+  done
+  for name in "${variant_names[@]}"; do
+    declare -n prefix="prefix_$name"
     declare -n command="cmd_$name"
     command=("$in_form" "$name" "$input" "$out/out-$name.bin" "$day" "$leapsec")
     "${command[@]}" >"$build/summary-$name"
     for size in small empty; do
       [ "$size" = small ] && file="$small_input" || file="$data/empty.txt"
       valgrind --tool=callgrind --callgrind-out-file="$build/callgrind-$name-$size.out" \
-        "$in_form" "$name" "$file" "$out/out-$name-$size.bin" "$day" "$leapsec" \
+        "${prefix[@]}" "$file" "$out/out-$name-$size.bin" "$day" "$leapsec" \
         >/dev/null 2>"$build/callgrind-$name-$size.log" || { cat "$build/callgrind-$name-$size.log" >&2; exit 1; }
       printf -v "ir_${name}_$size" '%s' "$(sed -n 's/^summary: *//p' "$build/callgrind-$name-$size.out")"
     done
-    unset -n command
-    if ! cmp -s "$out/out-quorvel.bin" "$out/out-$name.bin" || ! cmp -s "$build/summary-quorvel" "$build/summary-$name"; then
-      echo "output: MISMATCH between quorvel and the $name form"
+    unset -n prefix command
+  done
+  for name in "${variant_names[@]:1}"; do
+    if ! cmp -s "$out/out-chosen.bin" "$out/out-$name.bin" || ! cmp -s "$build/summary-chosen" "$build/summary-$name"; then
+      echo "output: MISMATCH between quorvel and the ${variant_label[$name]}"
       status=1
     fi
   done
@@ -513,6 +545,20 @@ if wants variants; then
       printf "%-36s %12.1f %9.3f %9.3f %6.2f wall, %5.2f CPU\n", n, (s - e) / l, t, c, t / i, c / ic }'
   done
   awk -v t="$median_io" -v c="$cpu_io" 'BEGIN { printf "%-36s %12s %9.3f %9.3f\n", "I/O floor", "-", t, c }'
+  for line in "${refused[@]}"; do
+    echo "not available on this processor: $line"
+  done
+  # Which form quorvel took, as its instructions tell: the form whose count a
+  # line is nearest its own.
+  nearest="$(for name in "${variant_names[@]:1}"; do
+    s_name="ir_${name}_small"; e_name="ir_${name}_empty"
+    awk -v n="$name" -v s="${!s_name}" -v e="${!e_name}" -v qs="$ir_chosen_small" -v qe="$ir_chosen_empty" \
+      'BEGIN { d = (s - e) - (qs - qe); printf "%.0f %s\n", (d < 0 ? -d : d), n }'
+  done | sort -n | head -n 1)"
+  if [ -n "$nearest" ]; then
+    awk -v d="${nearest%% *}" -v n="${nearest#* }" -v l="$small" \
+      'BEGIN { printf "quorvel'"'"'s own choice, by its instructions: %s (%.1f a line apart)\n", n, d / l }'
+  fi
   echo "(instructions: user space, callgrind, on $small lines less an empty run; times on $lines lines,"
   echo " records into $out ($(stat -f -c %T "$out")), timed together by hyperfine)"
 fi

@@ -4,16 +4,15 @@
 # of the reader (tests/proof/reader_paths.cmake).
 set -euo pipefail
 scripts/stage-needs 20-sanitizers || exit $?
+# The flags, and the sanitizers' options for the test run, are the sanitize
+# and coverage presets' (CMakePresets.json).
 build="${QUORVEL_BUILD:-build-tests}/sanitize"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" > /dev/null
+cmake --preset sanitize -B "$build" > /dev/null
 cmake --build "$build" -j "$(nproc)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --preset sanitize --test-dir "$build" -j "$(nproc)"
 
+# Only the proof's tests are built; the test preset runs the one test.
 coverage="${QUORVEL_BUILD:-build-tests}/coverage"
-cmake -S . -B "$coverage" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="-O1 -fprofile-instr-generate -fcoverage-mapping" > /dev/null
+cmake --preset coverage -B "$coverage" > /dev/null
 cmake --build "$coverage" -j "$(nproc)" --target proof_tests
-ctest --test-dir "$coverage" -R '^ReaderProof[.]ReachesEveryPath$' -V --no-tests=error
+ctest --preset coverage --test-dir "$coverage"

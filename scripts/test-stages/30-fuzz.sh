@@ -6,8 +6,9 @@ set -euo pipefail
 scripts/stage-needs 30-fuzz || exit $?
 build="${QUORVEL_BUILD:-build-tests}/fuzz"
 seconds="${FUZZ_SECONDS:-60}"
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_WERROR=ON > /dev/null
-cmake --build "$build" -j "$(nproc)"
+# The fuzz preset (CMakePresets.json): clang, the converter instrumented too.
+cmake --preset fuzz -B "$build" > /dev/null
+cmake --build "$build" -j "$(nproc)" --target reader_fuzz record_fuzz
 
 for target in reader record; do
   # New inputs go to a corpus in the build folder; the seeds stay as committed.

@@ -1,5 +1,6 @@
-# quorvel built for other machines and tested there, each with its toolchain
-# file of cmake/toolchains/: aarch64 and s390x (64-bit, big-endian s390x),
+# quorvel built for other machines and tested there, each with its preset of
+# CMakePresets.json and the toolchain file of cmake/toolchains/ it names:
+# aarch64 and s390x (64-bit, big-endian s390x),
 # armhf and i686 (32-bit; armhf's long double is double, i686's is x87),
 # statically linked and run under qemu-user, and Windows x86-64 (mingw-w64,
 # run under wine). ctest in each build folder runs the unit tests under the
@@ -15,14 +16,14 @@ build="${QUORVEL_BUILD:-build-tests}/cross"
 platforms=(${QUORVEL_CROSS:-aarch64 s390x armhf i686 windows})
 
 # The native build to compare with, and the generator of its inputs.
-configure() {   # folder, cmake arguments...
-  local folder=$1
-  shift
+configure() {   # preset, folder, cmake arguments...
+  local preset=$1 folder=$2
+  shift 2
   mkdir -p "$folder"
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUORVEL_WERROR=ON "$@" \
+  cmake --preset "$preset" -B "$folder" "$@" \
     > "$folder/configure.log" 2>&1 || { cat "$folder/configure.log"; exit 1; }
 }
-configure "$build/native"
+configure cross-native "$build/native"
 cmake --build "$build/native" -j "$(nproc)" --target quorvel quorvel-dump make_inputs > "$build/native/build.log" 2>&1 \
   || { cat "$build/native/build.log"; exit 1; }
 native="$(cd "$build/native" && pwd)"
@@ -41,12 +42,12 @@ failed=()
 for platform in "${platforms[@]}"; do
   folder="$build/$platform"
   echo "--- $platform"
-  configure "$folder" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$platform.cmake" -DQUORVEL_REFERENCE_BUILD="$native"
+  configure "$platform" "$folder" -DQUORVEL_REFERENCE_BUILD="$native"
   if ! cmake --build "$folder" -j "$(nproc)" > "$folder/build.log" 2>&1; then
     cat "$folder/build.log"
     failed+=("$platform")
     continue
   fi
-  ctest --test-dir "$folder" --output-on-failure --no-tests=error -j "$(nproc)" || failed+=("$platform")
+  ctest --preset "$platform" --test-dir "$folder" -j "$(nproc)" || failed+=("$platform")
 done
 [ "${#failed[@]}" -eq 0 ] || { echo "cross: failed on ${failed[*]}"; exit 1; }

@@ -3,7 +3,9 @@
 # the installed programs from there on the installed example; then check that
 # cmake --install into a DESTDIR lays out the same files. Then the Windows
 # zip: its contents, its programs' hardening, and its programs run under wine
-# on its own example, as its README tells.
+# on its own example, as its README tells. Last, both packages built once more
+# from nothing in another folder must be the same bytes, every time in them
+# SOURCE_DATE_EPOCH, or the commit's time when it is not set.
 set -euo pipefail
 scripts/stage-needs 50-package || exit $?
 build="${QUORVEL_BUILD:-build-tests}/package"
@@ -15,10 +17,19 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
-cmake --build "$build" -j 2
-rm -f "$build"/quorvel_*.deb
-(cd "$build" && cpack -G DEB > /dev/null)
+# Configures, builds and packs with a preset of CMakePresets.json (package,
+# package-windows) in a folder; the package is left in the folder.
+# cpack runs in the preset's own folder, so it is told this one in full.
+make_package() {   # preset, folder
+  local folder
+  folder="$(mkdir -p "$2" && cd "$2" && pwd)"
+  cmake --preset "$1" -B "$folder" > /dev/null
+  cmake --build "$folder" -j "$(nproc)" > /dev/null
+  rm -f "$folder"/quorvel[-_]*.deb "$folder"/quorvel-*.zip
+  cpack --preset "$1" --config "$folder/CPackConfig.cmake" -B "$folder" > /dev/null
+}
+
+make_package package "$build"
 debs=("$build"/quorvel_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack made no .deb"
 deb="${debs[0]}"
@@ -129,11 +140,7 @@ echo "package and install checks passed"
 # licence, the manual pages as text, the example and the notes the README
 # links to; the programs run from the unpacked zip under wine.
 windows_build="${QUORVEL_BUILD:-build-tests}/package-windows"
-cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/windows.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_WERROR=ON > /dev/null
-cmake --build "$windows_build" -j 2 > /dev/null
-rm -f "$windows_build"/quorvel-*.zip
-(cd "$windows_build" && cpack -G ZIP > /dev/null)
+make_package package-windows "$windows_build"
 zips=("$windows_build"/quorvel-*-windows-x86_64.zip)
 [ -f "${zips[0]}" ] || fail "cpack made no Windows zip"
 zip_file="${zips[0]}"
@@ -208,3 +215,25 @@ cmp -s "$scratch/same.zvo" "$unpacked/$top/${convert[2]}" || fail "quorvel.exe w
   || fail "quorvel-dump.exe lists other lines than the Linux package"
 echo "the zip's programs ran under wine: same records, summary and listing as the Linux package"
 echo "Windows zip checks passed"
+
+# The same bytes from another build: both packages again, from an empty
+# folder of another name, built some seconds or minutes after the first.
+# Every time inside is the one SOURCE_DATE_EPOCH gives, else the commit's
+# (else the changelog's, outside a git checkout).
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  epoch="$SOURCE_DATE_EPOCH"
+elif [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+  epoch="$(git log -1 --format=%ct)"
+else
+  epoch="$(date -u -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog.in | head -n 1)" +%s)"
+fi
+stamp="$(TZ=UTC date -d "@$epoch" '+%F %T')"
+for part in --ctrl-tarfile --fsys-tarfile; do
+  times="$(dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)"
+  [ "$times" = "$stamp" ] || fail "the .deb's files ($part) are not all of $stamp (time $epoch): $times"
+done
+make_package package "$scratch/second/package"
+make_package package-windows "$scratch/second/windows"
+cmp "$deb" "$scratch/second/package/${deb##*/}" || fail "a second build of the .deb gave other bytes"
+cmp "$zip_file" "$scratch/second/windows/${zip_file##*/}" || fail "a second build of the Windows zip gave other bytes"
+echo "reproducible: a second build in another folder gave the same .deb and zip, their times $stamp"

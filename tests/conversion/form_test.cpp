@@ -285,7 +285,7 @@ TEST_P(FormStretches, MicrosecondsAtTheRulesEdges) {
     int checked = 0;
     for (const std::int64_t whole : seconds) {
         for (int k = 0; k < 60; ++k) {
-            const std::string fraction = std::to_string(1000000 + random.below(1000000)).substr(1, 1 + random.below(6));
+            const std::string fraction = std::to_string(1000000 + random.below(1000000)).substr(1, static_cast<std::size_t>(1 + random.below(6)));
             for (const char* sign : {"", "-"}) {
                 const std::string time = sign + std::to_string(whole) + "." + fraction;
                 const std::string line = time + " 1.5 -2.25 0.5\n";

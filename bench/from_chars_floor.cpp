@@ -1,14 +1,16 @@
-// The parse-only floor: what reading egi sample text costs with nothing else
-// done. Block reads into one fixed buffer, the converter's number scan with
-// std::from_chars for the four numbers of each line, then a skip to the line
-// feed. Nothing is encoded and nothing is written; a checksum of the values
-// keeps the work from being optimized away.
+// The from_chars floor: what reading egi sample text with std::from_chars
+// costs, nothing else done. Block reads into one fixed buffer, a plain scan of
+// the four numbers of each line (sign, digits, one decimal point, an exponent
+// after a digit) and std::from_chars on each, then a skip to the line feed.
+// Nothing is encoded and nothing is written; a checksum of the values keeps
+// the work from being optimized away.
 //
-//   parse_floor [--product-scan] FILE
+//   from_chars_floor [--product-scan] FILE
 //
-// By default the scan is a copy of the converter's, compiled into this loop.
-// --product-scan calls quorvel::scan_number from the library instead, to show
-// what the call across units costs.
+// The default scan is not the converter's scanner: it has neither the
+// scanner's fast path for plain decimals nor its range rule, and so tells what
+// a straightforward from_chars reader costs. --product-scan calls the
+// converter's own quorvel::scan_number from the library instead.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,9 +41,9 @@ inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]
 inline bool is_blank(char c) { return c != '\n' && is_space(c); }
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10U; }
 
-// The converter's scan, step for step: sign, digits, one decimal point,
-// an exponent after a digit, then from_chars on the digits.
-inline quorvel::NumberScan scan_copy(const char* text) {
+// The plain scan: sign, digits, one decimal point, an exponent after a digit,
+// then from_chars on the digits; a subnormal value is out of range.
+inline quorvel::NumberScan plain_scan(const char* text) {
     using quorvel::NumberStatus;
     const char* p = text;
     const bool negative = *p == '-';
@@ -129,7 +131,7 @@ std::size_t parse_lines(const char* text, std::size_t limit, Totals& totals) {
                     ++p;
                 }
             }
-            const quorvel::NumberScan scan = product_scan ? product_scan_at(p, text + limit + 1) : scan_copy(p);
+            const quorvel::NumberScan scan = product_scan ? product_scan_at(p, text + limit + 1) : plain_scan(p);
             good = scan.status == quorvel::NumberStatus::ok;
             totals.checksum = std::rotl(totals.checksum, 5) ^ std::bit_cast<std::uint64_t>(scan.value);
             p = scan.stop;
@@ -160,7 +162,7 @@ int run(int fd) {
             got = ::read(fd, buffer.data() + end, request);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            std::perror("parse_floor: read");
+            std::perror("from_chars_floor: read");
             return 2;
         }
         const bool done = got == 0;
@@ -172,7 +174,7 @@ int run(int fd) {
             const void* last = ::memrchr(buffer.data(), '\n', end);
             if (last == nullptr) {
                 if (end == capacity) {
-                    std::fputs("parse_floor: a line longer than the buffer\n", stderr);
+                    std::fputs("from_chars_floor: a line longer than the buffer\n", stderr);
                     return 2;
                 }
                 continue;
@@ -186,7 +188,7 @@ int run(int fd) {
             break;
         }
     }
-    std::fprintf(stderr, "parse_floor: %llu lines, %llu bad, checksum %016llx\n",
+    std::fprintf(stderr, "from_chars_floor: %llu lines, %llu bad, checksum %016llx\n",
                  static_cast<unsigned long long>(totals.lines), static_cast<unsigned long long>(totals.bad_lines),
                  static_cast<unsigned long long>(totals.checksum));
     return 0;
@@ -202,12 +204,12 @@ int main(int argc, char** argv) {
         ++arg;
     }
     if (arg + 1 != argc) {
-        std::fputs("usage: parse_floor [--product-scan] FILE\n", stderr);
+        std::fputs("usage: from_chars_floor [--product-scan] FILE\n", stderr);
         return 2;
     }
     const int fd = ::open(argv[arg], O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::perror("parse_floor: open");
+        std::perror("from_chars_floor: open");
         return 2;
     }
     const int status = product_scan ? run<true>(fd) : run<false>(fd);
