@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion/forms.h"
+#include "support/each_form.h"
 #include "reader/number_scanner.h"
 #include "record/encoder.h"
 #include "record/record_writer.h"
@@ -94,27 +95,7 @@ Outcome convert_text(const Form& form, const std::string& text, const RunParamet
     return outcome;
 }
 
-// The names of the forms this build has: the tests' parameters, so that
-// each test's name and message say which form it ran.
-std::vector<std::string> form_names() {
-    std::vector<std::string> names;
-    for (const Form* form : quorvel::built_forms()) {
-        names.emplace_back(form->name);
-    }
-    return names;
-}
-
-std::string form_name(const testing::TestParamInfo<std::string>& info) { return info.param; }
-
-class Conversion : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        if (!quorvel::runs_here(form())) {
-            GTEST_SKIP() << "this processor cannot run the " << form().name << " form";
-        }
-    }
-    const Form& form() const { return *quorvel::built_form(GetParam()); }
-};
+class Conversion : public test_support::EachForm {};
 
 // More than three buffers' worth of records, in stretches of a few layouts
 // (changed by a sign, a digit, a seventh or eighth decimal), with zero time
@@ -210,6 +191,6 @@ TEST_P(Conversion, ASampleAlreadyReadComesFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Conversion,
-                         testing::ValuesIn(form_names()), form_name);
+                         testing::ValuesIn(test_support::form_names()), test_support::form_name);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "conversion/forms.h"
+#include "support/each_form.h"
 #include "numeric/extended.h"
 #include "reader/line/fast_path.h"
 #include "reader/number_scanner.h"
@@ -146,27 +147,7 @@ std::int32_t microseconds_by_rule(double time) {
     return product.negative ? -value : value;
 }
 
-// The names of the forms this build has: the tests' parameters, so that
-// each test's name and message say which form it ran.
-std::vector<std::string> form_names() {
-    std::vector<std::string> names;
-    for (const Form* form : quorvel::built_forms()) {
-        names.emplace_back(form->name);
-    }
-    return names;
-}
-
-std::string form_name(const testing::TestParamInfo<std::string>& info) { return info.param; }
-
-class FormStretches : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        if (!quorvel::runs_here(form())) {
-            GTEST_SKIP() << "this processor cannot run the " << form().name << " form";
-        }
-    }
-    const Form& form() const { return *quorvel::built_form(GetParam()); }
-};
+class FormStretches : public test_support::EachForm {};
 
 // The time tags worked by hand, of every shape the fast path takes: at most
 // six decimals by the forms' own rules, seven and eight by the arithmetic
@@ -441,6 +422,6 @@ TEST_P(FormStretches, ALineThatDoesNotFitEndsTheStretch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormStretches,
-                         testing::ValuesIn(form_names()), form_name);
+                         testing::ValuesIn(test_support::form_names()), test_support::form_name);
 
 }  // namespace
