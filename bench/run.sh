@@ -516,7 +516,7 @@ if wants variants; then
   for name in "${variant_names[@]}"; do
     declare -n prefix="prefix_$name"
     declare -n command="cmd_$name"
-    command=("$in_form" "$name" "$input" "$out/out-$name.bin" "$day" "$leapsec")
+    command=("${prefix[@]}" "$input" "$out/out-$name.bin" "$day" "$leapsec")
     "${command[@]}" >"$build/summary-$name"
     for size in small empty; do
       [ "$size" = small ] && file="$small_input" || file="$data/empty.txt"
@@ -533,14 +533,13 @@ if wants variants; then
       status=1
     fi
   done
-  [ "${#variant_names[@]}" -gt 0 ] || { echo "run.sh: quorvel-in-form ran no form" >&2; exit 1; }
-  record_bytes="$(stat -c %s "$out/out-quorvel.bin")"
+  record_bytes="$(stat -c %s "$out/out-chosen.bin")"
   cmd_io=("$io_floor" "$input" "$out/out-io.bin" "$record_bytes")
   time_commands "${variant_names[@]}" io
   printf '%-36s %12s %9s %9s %14s\n' variant "instr./line" "wall s" "CPU s" "/ I/O floor"
   for name in "${variant_names[@]}"; do
     s_name="ir_${name}_small"; e_name="ir_${name}_empty"; t_name="median_$name"; c_name="cpu_$name"
-    awk -v n="form $name" -v s="${!s_name}" -v e="${!e_name}" -v l="$small" -v t="${!t_name}" \
+    awk -v n="${variant_label[$name]}" -v s="${!s_name}" -v e="${!e_name}" -v l="$small" -v t="${!t_name}" \
         -v c="${!c_name}" -v i="$median_io" -v ic="$cpu_io" 'BEGIN {
       printf "%-36s %12.1f %9.3f %9.3f %6.2f wall, %5.2f CPU\n", n, (s - e) / l, t, c, t / i, c / ic }'
   done
