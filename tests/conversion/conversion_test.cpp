@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "conversion/forms.h"
+#include "support/decimal_lines.h"
 #include "support/each_form.h"
 #include "reader/number_scanner.h"
 #include "record/encoder.h"
@@ -42,22 +44,6 @@ std::string file_bytes(int fd) {
     return bytes;
 }
 
-// The four numbers the general scanner reads from the line.
-quorvel::EgiSample sample_of(const std::string& line) {
-    double n[4] = {};
-    const std::string text = line + '\0';
-    const char* p = text.c_str();
-    for (double& number : n) {
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        const quorvel::NumberScan scan = quorvel::scan_number(p);
-        EXPECT_EQ(scan.status, quorvel::NumberStatus::ok) << line;
-        number = scan.value;
-        p = scan.stop;
-    }
-    return quorvel::EgiSample{n[0], n[1], n[2], n[3]};
-}
 
 // The record of a sample by the encoder's arithmetic; empty for a zero time
 // tag.
@@ -139,7 +125,8 @@ TEST_P(Conversion, RecordsAreTheEncodersInEveryBufferAndStretch) {
         }
         text += line;
         const std::string sample_line = std::string(line).substr(0, std::string(line).find('\n'));
-        const quorvel::EgiSample sample = sample_of(sample_line);
+        const std::array<double, 4> n = test_support::scanned_numbers(sample_line);
+        const quorvel::EgiSample sample{n[0], n[1], n[2], n[3]};
         const std::string record = expected_record(sample, parameters);
         expected += record;
         if (!record.empty()) {

@@ -30,6 +30,7 @@
 #include "record/attitude_record.h"
 #include "record/digit_fields.h"
 #include "record/encoder.h"
+#include "support/decimal_lines.h"
 #include "support/digit_rules.h"
 #include "support/random.h"
 #include "support/record_bytes.h"
@@ -99,26 +100,9 @@ std::string record_of_line(const Form& form, const std::string& line, const RunP
     return stretch->records;
 }
 
-// The four numbers of a line as the general scanner reads them.
-std::array<double, 4> numbers_of(const std::string& line) {
-    std::array<double, 4> numbers{};
-    const std::string text = line + '\0';
-    const char* p = text.c_str();
-    for (double& number : numbers) {
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        const quorvel::NumberScan scan = quorvel::scan_number(p);
-        EXPECT_EQ(scan.status, quorvel::NumberStatus::ok) << line;
-        number = scan.value;
-        p = scan.stop;
-    }
-    return numbers;
-}
-
 // The record the encoder's arithmetic on the doubles gives for a line.
 std::string encoded_record(const std::string& line, const RunParameters& parameters) {
-    const std::array<double, 4> n = numbers_of(line);
+    const std::array<double, 4> n = test_support::scanned_numbers(line);
     const quorvel::AttitudeRecord r = quorvel::encode(quorvel::EgiSample{n[0], n[1], n[2], n[3]}, parameters);
     return test_support::record(r.day, r.second_of_day, r.microsecond, r.att1_scaled, r.att2_scaled, r.att3);
 }
@@ -161,7 +145,7 @@ TEST_P(FormStretches, GiveTheWorkedTimeFields) {
             continue;   // more than eight whole digits: the general scanner's
         }
         EXPECT_EQ(stretch->taken.lines, 1U) << c.text;
-        if (numbers_of(line)[0] == 0.0) {
+        if (test_support::scanned_numbers(line)[0] == 0.0) {
             EXPECT_EQ(stretch->taken.records, 0U) << "a zero time tag makes no record: " << c.text;
             continue;
         }
@@ -187,23 +171,6 @@ TEST_P(FormStretches, GiveTheWorkedAttitudeFields) {
     }
 }
 
-// A decimal of up to most_whole whole digits (mostly up to 3) and
-// most_decimals decimals, either sign, with many digits 9 and 0.
-std::string random_decimal(Random& random, int most_whole, int most_decimals) {
-    std::string text = random.coin() ? "-" : "";
-    const int decimals = random.small(0, most_decimals);
-    const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
-    for (int d = 0; d < whole_digits; ++d) {
-        text += static_cast<char>('0' + random.below(10));
-    }
-    if (decimals > 0) {
-        text += '.';
-        for (int d = 0; d < decimals; ++d) {
-            text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
-        }
-    }
-    return text;
-}
 
 // Random lines of every shape the fast path takes, most with the decimals
 // of the forms' own rules, against the encoder's arithmetic on the doubles.
@@ -212,9 +179,9 @@ TEST_P(FormStretches, AgreeWithTheArithmeticOnTheDoubles) {
     int records = 0;
     for (int i = 0; i < 200000; ++i) {
         const bool own_rules = !random.chance(10);
-        const std::string line = random_decimal(random, 8, own_rules ? 6 : 7) + " " +
-                                 random_decimal(random, own_rules ? 3 : 7, own_rules ? 7 : 8) + " " +
-                                 random_decimal(random, 3, own_rules ? 7 : 8) + " " + random_decimal(random, 4, 8) +
+        const std::string line = test_support::random_decimal(random, 8, own_rules ? 6 : 7) + " " +
+                                 test_support::random_decimal(random, own_rules ? 3 : 7, own_rules ? 7 : 8) + " " +
+                                 test_support::random_decimal(random, 3, own_rules ? 7 : 8) + " " + test_support::random_decimal(random, 4, 8) +
                                  "\n";
         const RunParameters parameters{run_day, random.small(-100, 100)};
         const std::optional<FormStretch> stretch = put_stretch(form(), line, 1, parameters);
@@ -222,7 +189,7 @@ TEST_P(FormStretches, AgreeWithTheArithmeticOnTheDoubles) {
             continue;   // more than 15 digits in a number
         }
         ASSERT_EQ(stretch->taken.lines, 1U) << line;
-        if (numbers_of(line)[0] == 0.0) {
+        if (test_support::scanned_numbers(line)[0] == 0.0) {
             ASSERT_EQ(stretch->taken.records, 0U) << line;
             continue;
         }
@@ -272,7 +239,7 @@ TEST_P(FormStretches, MicrosecondsAtTheRulesEdges) {
                 const std::string line = time + " 1.5 -2.25 0.5\n";
                 const std::string record = record_of_line(form(), line, RunParameters{run_day, 0});
                 ASSERT_EQ(record.size(), quorvel::record_size) << line;
-                ASSERT_EQ(field_at(record, "microsecond"), microseconds_by_rule(numbers_of(line)[0])) << time;
+                ASSERT_EQ(field_at(record, "microsecond"), microseconds_by_rule(test_support::scanned_numbers(line)[0])) << time;
                 ++checked;
             }
         }
@@ -282,7 +249,7 @@ TEST_P(FormStretches, MicrosecondsAtTheRulesEdges) {
                              "32767.999999", "32768.000001", "32768"}) {
         const std::string record = record_of_line(form(), std::string(time) + " 0 0 0\n", RunParameters{run_day, 0});
         ASSERT_EQ(record.size(), quorvel::record_size) << time;
-        EXPECT_EQ(field_at(record, "microsecond"), microseconds_by_rule(numbers_of(std::string(time) + " 0 0 0")[0]))
+        EXPECT_EQ(field_at(record, "microsecond"), microseconds_by_rule(test_support::scanned_numbers(std::string(time) + " 0 0 0")[0]))
             << time;
     }
 }
@@ -373,7 +340,7 @@ TEST_P(FormStretches, StretchesOfLines) {
         std::string expected;
         std::vector<double> times;
         for (std::size_t i = 0; i < c.taken; ++i) {
-            const double time = numbers_of(c.lines[i])[0];
+            const double time = test_support::scanned_numbers(c.lines[i])[0];
             if (time != 0.0) {
                 expected += encoded_record(c.lines[i], parameters);
                 times.push_back(time);
@@ -412,7 +379,7 @@ TEST_P(FormStretches, ALineThatDoesNotFitEndsTheStretch) {
                 ASSERT_TRUE(stretch.has_value());
                 ASSERT_EQ(stretch->taken.lines, fits ? 2U : 1U) << "byte " << at << " of " << first << "as "
                                                            << int{replacement};
-                const bool second_record = fits && numbers_of(second)[0] != 0.0;
+                const bool second_record = fits && test_support::scanned_numbers(second)[0] != 0.0;
                 const std::string expected = encoded_record(first, parameters) +
                                              (second_record ? encoded_record(second, parameters) : std::string());
                 ASSERT_EQ(hex(stretch->records), hex(expected)) << second;

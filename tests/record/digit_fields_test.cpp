@@ -22,6 +22,7 @@
 #include "numeric/trunc32.h"
 #include "record/encoder.h"
 #include "reader/number_scanner.h"
+#include "support/decimal_lines.h"
 #include "support/digit_rules.h"
 #include "support/random.h"
 #include "support/x87_precision.h"
@@ -77,23 +78,6 @@ double units_of(const std::string& text) {
     return digits.negative ? -magnitude : magnitude;
 }
 
-// A decimal of up to most_whole whole digits (mostly up to 3) and
-// most_decimals decimals, either sign, with many digits 9 and 0.
-std::string random_decimal(test_support::Random& random, int most_whole, int most_decimals) {
-    std::string text = random.coin() ? "-" : "";
-    const int decimals = random.small(0, most_decimals);
-    const int whole_digits = random.small(decimals == 0 ? 1 : 0, random.coin() ? 3 : most_whole);
-    for (int d = 0; d < whole_digits; ++d) {
-        text += static_cast<char>('0' + random.below(10));
-    }
-    if (decimals > 0) {
-        text += '.';
-        for (int d = 0; d < decimals; ++d) {
-            text += static_cast<char>('0' + (random.chance(10) ? 9 : random.chance(10) ? 0 : random.below(10)));
-        }
-    }
-    return text;
-}
 
 // The field the forms take from a number's units: the units less one where
 // the exact residual of the 64-bit product against them exceeds half the
@@ -125,7 +109,7 @@ TEST(DigitFields, FieldFromResidualGivesTheWorkedFields) {
 // product's rounding decides.
 std::string random_attitude(test_support::Random& random) {
     if (!random.chance(25)) {
-        return random_decimal(random, 8, 7);
+        return test_support::random_decimal(random, 8, 7);
     }
     const auto units = (std::uint64_t{1} << random.small(0, 31)) + static_cast<std::uint64_t>(random.small(0, 4)) - 2;
     std::string digits = std::to_string(units);
