@@ -166,9 +166,10 @@ cmp -s README.md "$unpacked/$top/README.md" || fail "the zip's README.md is not 
 cmp -s LICENSE "$unpacked/$top/LICENSE.txt" || fail "the zip's LICENSE.txt is not the LICENSE"
 cmp -s examples/flight.txt "$unpacked/$top/examples/flight.txt" || fail "the zip's examples/flight.txt is not the example"
 # Every link of the README to a file of the project leads to one in the zip
-# (the licence is LICENSE.txt there).
+# (the licence is LICENSE.txt there, a manual page man/NAME.1 is NAME.txt).
 for link in $(grep -o '](\([^)#:]*\))' README.md | sed 's/^](\(.*\))$/\1/' | sort -u); do
   [ "$link" = LICENSE ] && link=LICENSE.txt
+  [[ $link == man/*.1 ]] && link="${link#man/}" && link="${link%.1}.txt"
   [ -f "$unpacked/$top/$link" ] || fail "the zip's README links to $link, which the zip does not hold"
 done
 # Windows' hardening: the stack protector (libssp linked in, so no DLL of

@@ -1,17 +1,17 @@
-"""Runs the README's recipe for converting many files side by side, as
+"""Runs the recipe of docs/recipes.md for converting many files side by side, as
 written there, on a folder of recordings, with the quorvel under test first
 on the PATH. Each file must get one line with its name, its exit status and
 its summary line, its records must be what quorvel writes for it alone, and
 xargs must end with 123 because one run failed.
 
-Usage: many_files_test.py README QUORVEL
+Usage: many_files_test.py RECIPES QUORVEL
 """
 import os
 import subprocess
 import sys
 import tempfile
 
-import readme
+import doc_sections
 
 # Day 2207, leapsec 18 in the recipe. Each file: its text (None for a
 # directory, which cannot be opened as an input), the exit status and the
@@ -26,8 +26,8 @@ RECORDINGS = {
 
 
 def main():
-    readme_path, quorvel = sys.argv[1], os.path.abspath(sys.argv[2])
-    recipe = readme.one_block(readme_path, "Converting many files side by side", "sh")
+    recipes_path, quorvel = sys.argv[1], os.path.abspath(sys.argv[2])
+    recipe = doc_sections.one_block(recipes_path, "Converting many files side by side", "sh")
     failures = []
     with tempfile.TemporaryDirectory(prefix="quorvel-many-") as work:
         # The recipe calls quorvel by name, as an installed program.

@@ -1,8 +1,8 @@
-"""Runs the README's matplotlib recipe, as written there, after its numpy
+"""Runs the matplotlib recipe of docs/recipes.md, as written there, after its numpy
 block, on a file that quorvel wrote, and checks that it wrote the PNG of the
-size the README states.
+size the recipe states.
 
-Usage: plot_test.py README QUORVEL INPUT
+Usage: plot_test.py RECIPES QUORVEL INPUT
 
 Exits 77 (skipped) when numpy or matplotlib is missing, except as root or under CI.
 """
@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-import readme
+import doc_sections
 
 
 
@@ -27,15 +27,15 @@ def png_size(path):
 
 
 def main():
-    readme_path, quorvel, input_path = (os.path.abspath(path) for path in sys.argv[1:4])
-    readme.require_modules("numpy", "matplotlib")
-    numpy_block = readme.code_blocks(readme.section(readme_path, "Reading records from Python"), "python")[0]
-    plot_section = readme.section(readme_path, "Plotting records")
-    plot_block = readme.one_block(readme_path, "Plotting records", "python")
-    # The size the README states, "W × H pixels", and the file it names.
+    recipes_path, quorvel, input_path = (os.path.abspath(path) for path in sys.argv[1:4])
+    doc_sections.require_modules("numpy", "matplotlib")
+    numpy_block = doc_sections.code_blocks(doc_sections.section(recipes_path, "Reading records from Python"), "python")[0]
+    plot_section = doc_sections.section(recipes_path, "Plotting records")
+    plot_block = doc_sections.one_block(recipes_path, "Plotting records", "python")
+    # The size the recipe states, "W × H pixels", and the file it names.
     stated = re.search(r"`([^`]+\.png)`,\s+(\d+)\s+×\s+(\d+)\s+pixels", plot_section)
     if stated is None:
-        sys.exit("the README section 'Plotting records' states no PNG name and size in pixels")
+        sys.exit("the section 'Plotting records' of docs/recipes.md states no PNG name and size in pixels")
     image, width, height = stated.group(1), int(stated.group(2)), int(stated.group(3))
 
     with tempfile.TemporaryDirectory(prefix="quorvel-plot-") as work:
@@ -47,8 +47,8 @@ def main():
         os.chdir(work)
         try:
             namespace = {}
-            exec(compile(numpy_block, "README numpy block", "exec"), namespace)
-            exec(compile(plot_block, "README plot block", "exec"), namespace)
+            exec(compile(numpy_block, "numpy block", "exec"), namespace)
+            exec(compile(plot_block, "plot block", "exec"), namespace)
         finally:
             os.chdir(previous)
         path = os.path.join(work, image)
@@ -56,7 +56,7 @@ def main():
             sys.exit(f"the recipe wrote no {image}")
         size = png_size(path)
         if size != (width, height):
-            sys.exit(f"{image} is {size[0]} x {size[1]} pixels, the README says {width} x {height}")
+            sys.exit(f"{image} is {size[0]} x {size[1]} pixels, the recipe says {width} x {height}")
         print(f"{image}: {width} x {height} pixels, {os.path.getsize(path)} bytes")
 
 

@@ -1,7 +1,7 @@
-"""Runs the README's numpy and pandas snippets on a file that quorvel wrote
+"""Runs the numpy and pandas snippets of docs/recipes.md on a file that quorvel wrote
 and compares every field of every record with quorvel-dump's text.
 
-Usage: records_test.py README QUORVEL QUORVEL_DUMP INPUT...
+Usage: records_test.py RECIPES QUORVEL QUORVEL_DUMP INPUT...
 
 Exits 77 (skipped) when numpy or pandas is missing, except as root or under
 CI, where they are installed and their absence is a failure.
@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-import readme
+import doc_sections
 
 INTEGER_FIELDS = ["day", "second_of_day", "microsecond", "att1_scaled", "att2_scaled"]
 RESERVED_FIELDS = ["reserved1", "reserved2", "reserved3", "reserved4"]
@@ -22,11 +22,11 @@ LEAPSEC = 18
 
 
 
-def readme_snippets(readme_path):
-    """The python code blocks of the README section on Python."""
-    blocks = readme.code_blocks(readme.section(readme_path, "Reading records from Python"), "python")
+def python_snippets(recipes_path):
+    """The python code blocks of the recipes' section on Python."""
+    blocks = doc_sections.code_blocks(doc_sections.section(recipes_path, "Reading records from Python"), "python")
     if len(blocks) != 2:
-        sys.exit(f"expected a numpy and a pandas block in the README section, found {len(blocks)}")
+        sys.exit(f"expected a numpy and a pandas block in the section on Python, found {len(blocks)}")
     return blocks
 
 
@@ -42,10 +42,10 @@ def same_double(dumped_text, value):
 
 
 def main():
-    readme_path, quorvel, dump = (os.path.abspath(path) for path in sys.argv[1:4])
+    recipes_path, quorvel, dump = (os.path.abspath(path) for path in sys.argv[1:4])
     inputs = sys.argv[4:]
-    readme.require_modules("numpy", "pandas")
-    numpy_block, pandas_block = readme_snippets(readme_path)
+    doc_sections.require_modules("numpy", "pandas")
+    numpy_block, pandas_block = python_snippets(recipes_path)
 
     with tempfile.TemporaryDirectory(prefix="quorvel-python-") as work:
         # The inputs back to back, each ending its last line.
@@ -70,8 +70,8 @@ def main():
         previous = os.getcwd()
         os.chdir(work)
         try:
-            exec(compile(numpy_block, "README numpy block", "exec"), namespace)
-            exec(compile(pandas_block, "README pandas block", "exec"), namespace)
+            exec(compile(numpy_block, "numpy block", "exec"), namespace)
+            exec(compile(pandas_block, "pandas block", "exec"), namespace)
         finally:
             os.chdir(previous)
 

@@ -1,5 +1,5 @@
-"""The README's sections and code blocks, for the tests that run what it
-shows, and the skip rule for the Python modules a recipe needs."""
+"""A document's sections and code blocks, for the tests that run what the
+docs show, and the skip rule for the Python modules a recipe needs."""
 import os
 import re
 import subprocess
@@ -27,12 +27,12 @@ def require_modules(*names):
     sys.exit(status if status != 0 else f"the packages are installed, but not for {sys.executable}")
 
 
-def section(readme_path, title):
-    """The text of the README section '## title', up to the next '## ' heading."""
-    text = open(readme_path, encoding="utf-8").read()
+def section(doc_path, title):
+    """The text of the section '## title' of doc_path, up to the next '## ' heading."""
+    text = open(doc_path, encoding="utf-8").read()
     found = re.search(r"^## " + re.escape(title) + r"\n(.*?)(?=^## |\Z)", text, re.S | re.M)
     if found is None:
-        sys.exit(f"README has no section '{title}'")
+        sys.exit(f"{doc_path} has no section '{title}'")
     return found.group(1)
 
 
@@ -41,8 +41,8 @@ def code_blocks(text, language=""):
     return re.findall(r"^```" + re.escape(language) + r"\n(.*?)^```", text, re.S | re.M)
 
 
-def one_block(readme_path, title, language):
-    blocks = code_blocks(section(readme_path, title), language)
+def one_block(doc_path, title, language):
+    blocks = code_blocks(section(doc_path, title), language)
     if len(blocks) != 1:
-        sys.exit(f"expected one {language} block in the README section '{title}', found {len(blocks)}")
+        sys.exit(f"expected one {language} block in the section '{title}' of {doc_path}, found {len(blocks)}")
     return blocks[0]
