@@ -69,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeFields, testing::Values(
     FieldCase{"out_of_range_attitude", {5.0, 300.0, -300.0, 0}, 0, 5, 0, int_min, int_min},
     FieldCase{"largest_attitude", {5.0, 214.74836475, -214.74836485, 0}, 0, 5, 0, 2147483647, int_min},
     FieldCase{"past_largest_attitude", {5.0, 214.7483649, -214.7483649, 0}, 0, 5, 0, int_min, int_min},
+    // The double next above 214.7483648's is the least that saturates: times
+    // 10^7 it is 2147483648.000000187; 214.7483648's own gives
+    // 2147483647.999999903, which truncates into range.
+    FieldCase{"least_saturating_attitude", {5.0, 214.74836480000002, -214.7483648, 0}, 0, 5, 0, int_min,
+              -2147483647},
     FieldCase{"just_past_midnight", {86401.0, 0, 0, 0}, 2, -1, 0, 0, 0},
     FieldCase{"in_first_leap_seconds", {3 * 86400.0 + 5.25, 0, 0, 0}, 18, -13, 250000, 0, 0},
     FieldCase{"end_of_week", {604799.999, 0, 0, 0}, 18, 86381, 998999, 0, 0},
