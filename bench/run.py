@@ -207,10 +207,6 @@ def mib(kib):
     return "%.2f MiB" % (float(kib) / 1024)
 
 
-def ratio_or_dash(value, text):
-    return "-" if value is None else text % value
-
-
 class Bench:
     def __init__(self, options, root):
         self.options = options
@@ -684,15 +680,14 @@ class Bench:
             fail("%s has no layout options (a revision from before them)" % self.generate)
         empty = {name: self.callgrind(name + "-empty", self.convert(prefix, self.empty, name + "-empty"))
                  for name, _, prefix in measured}
-        net, commands, inputs = {}, [], {}
+        net, commands, same = {}, [], True
         for layout, arguments, _ in chosen:
             source = self.input_for(lines, layout, arguments)
             small = self.input_for(SMALL, layout, arguments)
-            inputs[layout] = source
             # Each form's records and summary line on the timed input, kept as
             # a digest so that one output at a time sits in the output folder.
             digests = {}
-            for name, label, prefix in measured:
+            for name, _, prefix in measured:
                 run_name = "%s-%s" % (layout, name)
                 summary = self.path("summary-" + run_name)
                 with open(summary, "w") as text:
@@ -707,10 +702,11 @@ class Bench:
             for name, label, _ in measured[1:]:
                 if digests[name] != digests["chosen"]:
                     print("output: MISMATCH between quorvel and the %s on the layout %s" % (label, layout))
+                    same = False
                     self.status = 1
             commands.append(((layout, "io"), [self.io_floor, source, self.record(layout + "-io"), record_bytes]))
         times = self.time_commands(commands)
-        if self.status == 0:
+        if same:
             print("output: every form wrote the same bytes as quorvel on every layout")
         # The forms in their order, then quorvel's own choice.
         names = [name for name, _, _ in measured[1:]] + ["chosen"]
