@@ -67,7 +67,8 @@ Usage: bench/run.sh [--parts speed,memory,linear] [--lines N] [--runs N]
               writes into a fresh folder in the build folder, for the
               disk-backed ratio.
   --layouts   the layouts part's layouts, comma-separated (default: all):
-              LAYOUT_NAMES
+              benchmark, hover, flip, crlf, status, tabs, padded, six,
+              eight, nine, exponent, plus, exact
 
 Every program is built with the converter, as the release build is
 (CMake's Release flags, -O3, and link-time optimization where the compiler
@@ -145,7 +146,7 @@ def parse_options(argv, root):
     while i < len(argv):
         name = argv[i]
         if name in ("-h", "--help"):
-            print(__doc__.replace("LAYOUT_NAMES", ", ".join(LAYOUT_NAMES)), end="")
+            print(__doc__, end="")
             sys.exit(0)
         if name == "--no-build":
             options["do_build"] = False
