@@ -725,6 +725,16 @@ class Bench:
             cells = [words] + ["{:,.1f} / {:.2f}x".format(net[layout, name] / SMALL, times[layout, name][0] / io)
                                for name in names]
             print("| " + " | ".join(cells + ["%.3f s" % io]) + " |")
+        # CPU time moves less than wall time under other load.
+        print()
+        print("The same runs' CPU time (user + system) over the I/O floor's:")
+        print()
+        print("| " + " | ".join(header + ["I/O floor"]) + " |")
+        print("|---" + "|---:" * len(header) + "|")
+        for layout, _, words in chosen:
+            io = times[layout, "io"][1]
+            cells = [words] + ["%.2fx" % (times[layout, name][1] / io) for name in names]
+            print("| " + " | ".join(cells + ["%.3f s" % io]) + " |")
         for line in refused:
             print("not available on this processor: " + line)
         print("(egi_generate's options for each layout: %s)" % "; ".join(
