@@ -4,10 +4,10 @@
 
 namespace quorvel {
 
-bool names_standard_input(const char* path) { return path[0] == '-' && path[1] == '\0'; }
+bool names_standard_stream(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
 OpenedInput open_input(const char* path, platform::FileInfo& info) {
-    const bool standard_input = names_standard_input(path);
+    const bool standard_input = names_standard_stream(path);
     int error = 0;
     const int fd = standard_input ? platform::standard_input : platform::open_read(path, error);
     if (fd < 0) {

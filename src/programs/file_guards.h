@@ -12,8 +12,10 @@ struct OpenedInput {
     int error;   // 0, or the errno that says why (EISDIR for a directory)
 };
 
-// Whether path is -, the name of standard input (./- names a file called -).
-bool names_standard_input(const char* path);
+// Whether path is -, which names a standard stream rather than a file:
+// standard input as the input, standard output as the output (./- names a
+// file called -).
+bool names_standard_stream(const char* path);
 
 // Opens path for reading as raw bytes and fills info; a directory is refused.
 // For - it checks standard input the same way, and never closes it.
