@@ -121,7 +121,8 @@ TEST(DescribeFault, NamesTheNumber) {
     const FaultCase cases[] = {
         {LineFault::line_ended, 2, "the line ends after 2 of 4 numbers"},
         {LineFault::input_ended, 3, "the input ends after 3 of 4 numbers"},
-        {LineFault::not_a_number, 0, "field 1 is not a number"},
+        {LineFault::not_a_number, 0, "number 1 is not a number"},
+        {LineFault::not_a_number, 2, "number 3 is not a number"},
         {LineFault::out_of_range, 3, "number 4 is out of range"},
         {LineFault::number_too_long, 1, "number 2 is longer than 1048576 characters"},
         {LineFault::byte_order_mark, 0, "the line starts with a UTF-8 byte-order mark"},
