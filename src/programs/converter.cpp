@@ -51,7 +51,8 @@ std::int32_t integer_argument(const char* name, const char* text) {
     return argument.value;
 }
 
-// The reader and the writer with their fixed buffers: all the memory a run uses.
+// The reader and the writer with their fixed buffers: nearly all the memory a
+// run uses (a form, the platform and the scanner keep small statics of their own).
 struct Conversion {
     SampleReader reader;
     RecordWriter writer;
@@ -81,9 +82,9 @@ bool may_wait(const platform::FileInfo& info) {
 // input under another name (the same regular file or block device, or the
 // same FIFO, which would never end: its open waits for no writer) nor
 // standard output, where the summary line would land among the records.
-// Character devices such as /dev/null are shared freely. The output is not cut yet: see run. On failure it says why,
-// closes what it opened (a file it created is removed again) and returns
-// false.
+// Character devices such as /dev/null are shared freely. The output is not
+// cut yet: see run. On failure it says why, closes what it opened (a file it
+// created is removed again) and returns false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
                 platform::FileInfo& input_info, platform::FileInfo& output_info) {
     const OpenedInput opened = open_input(input_path, input_info);
@@ -175,7 +176,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         fill_constant_fields(writer, parameters.day);
         emptied = true;
         // From the first sample on, no line read is left without its record
-        // when the reading stops or waits: the general path takes samples
+        // when the reading stops or waits: the general scanner takes samples
         // one at a time, and a stretch never reaches past the data read.
         reader.before_read = before_read;
         reader.before_read_context = &writer;
