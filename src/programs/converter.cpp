@@ -87,7 +87,7 @@ bool may_wait(const platform::FileInfo& info) {
 // created is removed again) and returns false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
                 platform::FileInfo& input_info, platform::FileInfo& output_info) {
-    const OpenedInput opened = open_input(input_path, input_info);
+    const OpenedInput opened = open_input(input_path, input_info, Identity::required);
     if (opened.fd < 0) {
         report_input_error(program, "open", input_path, opened.error);
         return false;

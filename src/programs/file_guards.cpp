@@ -6,7 +6,7 @@ namespace quorvel {
 
 bool names_standard_stream(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
-OpenedInput open_input(const char* path, platform::FileInfo& info) {
+OpenedInput open_input(const char* path, platform::FileInfo& info, Identity identity) {
     const bool standard_input = names_standard_stream(path);
     int error = 0;
     const int fd = standard_input ? platform::standard_input : platform::open_read(path, error);
@@ -14,6 +14,10 @@ OpenedInput open_input(const char* path, platform::FileInfo& info) {
         return {-1, error};
     }
     error = platform::file_info(fd, info);
+    if (error != 0 && identity == Identity::optional) {
+        info.has_identity = false;
+        error = 0;
+    }
     if (error == 0 && info.kind == platform::FileKind::directory) {
         error = EISDIR;
     }

@@ -65,7 +65,7 @@ struct Input {
     Quoted name;   // as echoed in messages
 };
 
-// The two buffers are all the memory a run uses, whatever the file's size; in
+// The two buffers hold all the data a run keeps, whatever the file's size; in
 // static storage, as a thread's stack is no place for them.
 Dump buffers;
 
@@ -175,7 +175,7 @@ int program_main(int argc, char** argv) {
     // Standard input meets the checks a named file meets (open_input: no
     // directory, no closed descriptor), before a byte of the listing.
     platform::FileInfo input_info;
-    OpenedInput opened = open_input(path, input_info);
+    OpenedInput opened = open_input(path, input_info, Identity::optional);
     // A FIFO opens without waiting for its writer (open_read): the wait is here.
     if (opened.fd >= 0) {
         if (const int error = platform::await_writer(opened.fd); error != 0) {
