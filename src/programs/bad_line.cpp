@@ -42,7 +42,7 @@ void describe_fault(LineFault fault, int numbers_read, char* out, std::size_t ou
             std::snprintf(out, out_size, "the input ends after %d of 4 numbers", numbers_read);
             return;
         case LineFault::not_a_number:
-            std::snprintf(out, out_size, "field %d is not a number", numbers_read + 1);
+            std::snprintf(out, out_size, "number %d is not a number", numbers_read + 1);
             return;
         case LineFault::out_of_range:
             std::snprintf(out, out_size, "number %d is out of range", numbers_read + 1);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "conversion/conversion.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@
 #include "programs/exit_status.h"
 #include "programs/file_guards.h"
 #include "programs/messages.h"
+#include "programs/options.h"
 #include "reader/sample_reader.h"
 #include "record/attitude_record.h"
 #include "record/encoder.h"
@@ -27,39 +29,17 @@
 namespace quorvel {
 namespace {
 
-// The converter's name in its messages, whichever program runs it;
-// QUORVEL_VERSION comes from the build: the CMake project's version.
+// The converter's name in its messages and its version line, whichever
+// program runs it.
 constexpr const char* program = "quorvel";
 
 constexpr int exit_bad_line = 3;
 
-constexpr char usage[] =
+constexpr std::string_view usage =
     "Convert VTRN egi data to ZVO binary attitude data format.\n\n"
     "quorvel <inputfile> <outputfile> <day> <leapsec>\n\n";
 
-constexpr char version_line[] = "quorvel " QUORVEL_VERSION "\n";
-
-void print_usage() { platform::write_text(platform::standard_error, usage, sizeof usage - 1); }
-
-// --help and --version: what was asked for goes to standard output, and
-// failing to deliver it is an error, as for the summary line.
-int print_requested(const char* text, std::size_t size) {
-    if (const int error = platform::write_text(platform::standard_output, text, size); error != 0) {
-        report(program, "cannot write standard output: %s", std::strerror(error));
-        return exit_io_failure;
-    }
-    return 0;
-}
-
-// Messages name the input as quorvel-dump does: - as standard input, any
-// other input file by its path.
-void report_input_error(const char* action, const char* input_path, int error) {
-    if (names_standard_input(input_path)) {
-        report(program, "cannot read standard input: %s", std::strerror(error));
-    } else {
-        report(program, "cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
-    }
-}
+void print_usage() { platform::write_text(platform::standard_error, usage.data(), usage.size()); }
 
 std::int32_t integer_argument(const char* name, const char* text) {
     const IntegerArgument argument = parse_integer_argument(text);
@@ -71,7 +51,8 @@ std::int32_t integer_argument(const char* name, const char* text) {
     return argument.value;
 }
 
-// The reader and the writer with their fixed buffers: all the memory a run uses.
+// The reader and the writer with their fixed buffers: nearly all the memory a
+// run uses (a form, the platform and the scanner keep small statics of their own).
 struct Conversion {
     SampleReader reader;
     RecordWriter writer;
@@ -101,14 +82,14 @@ bool may_wait(const platform::FileInfo& info) {
 // input under another name (the same regular file or block device, or the
 // same FIFO, which would never end: its open waits for no writer) nor
 // standard output, where the summary line would land among the records.
-// Character devices such as /dev/null are shared freely. The output is not cut yet: see run. On failure it says why,
-// closes what it opened (a file it created is removed again) and returns
-// false.
+// Character devices such as /dev/null are shared freely. The output is not
+// cut yet: see run. On failure it says why, closes what it opened (a file it
+// created is removed again) and returns false.
 bool open_files(const char* input_path, const char* output_path, int& input, int& output,
                 platform::FileInfo& input_info, platform::FileInfo& output_info) {
-    const OpenedInput opened = open_input(input_path, input_info);
+    const OpenedInput opened = open_input(input_path, input_info, Identity::required);
     if (opened.fd < 0) {
-        report_input_error("open", input_path, opened.error);
+        report_input_error(program, "open", input_path, opened.error);
         return false;
     }
     input = opened.fd;
@@ -132,7 +113,7 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
         report(program, "cannot create output file '%s': %s", quoted(output_path).text, std::strerror(error));
     } else if (overwrites(output_info, input_info)) {
         report(program, "%s and output file are the same file '%s'",
-               names_standard_input(input_path) ? "standard input" : "input file", quoted(output_path).text);
+               names_standard_stream(input_path) ? "standard input" : "input file", quoted(output_path).text);
     } else if (shareable && reaches(platform::standard_output, output_info)) {
         report(program, "output file '%s' is standard output; the summary line would be mixed into the records",
                quoted(output_path).text);
@@ -142,7 +123,7 @@ bool open_files(const char* input_path, const char* output_path, int& input, int
     } else if (const int wait_error = platform::await_writer(input); wait_error != 0) {
         // A FIFO named as the input is opened without waiting for its
         // writer, so that the checks above come first; the wait is now.
-        report_input_error("open", input_path, wait_error);
+        report_input_error(program, "open", input_path, wait_error);
     } else {
         return true;
     }
@@ -195,7 +176,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         fill_constant_fields(writer, parameters.day);
         emptied = true;
         // From the first sample on, no line read is left without its record
-        // when the reading stops or waits: the general path takes samples
+        // when the reading stops or waits: the general scanner takes samples
         // one at a time, and a stretch never reaches past the data read.
         reader.before_read = before_read;
         reader.before_read_context = &writer;
@@ -228,7 +209,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     platform::end_records();
 
     if (status == ReadStatus::read_error) {
-        report_input_error("read", input_path, reader.read_errno);
+        report_input_error(program, "read", input_path, reader.read_errno);
         return exit_io_failure;
     }
     if (write_error != 0) {
@@ -242,7 +223,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
         bad_line_excerpt(reader, excerpt, sizeof excerpt);
         // A message names one file, so that it always fits its line whole.
         report(program, "%s: line %llu: %s: '%s'; stopped after %llu record%s%s",
-               names_standard_input(input_path) ? "standard input" : quoted(input_path).text,
+               names_standard_stream(input_path) ? "standard input" : quoted(input_path).text,
                static_cast<unsigned long long>(reader.line_number), reason, excerpt,
                static_cast<unsigned long long>(writer.records), writer.records == 1 ? "" : "s",
                emptied ? "" : "; output file left as it was");
@@ -261,11 +242,10 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
 
 int converter_main(int argc, char** argv, const Form& form) {
     // Only as the one argument: with four, --help is an input file's name.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        return print_requested(usage, sizeof usage - 1);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        return print_requested(version_line, sizeof version_line - 1);
+    if (argc == 2) {
+        if (const int status = answer_request(program, argv[1], usage); status != no_request) {
+            return status;
+        }
     }
     if (argc != 5) {
         print_usage();
@@ -273,7 +253,7 @@ int converter_main(int argc, char** argv, const Form& form) {
     }
     // Refused before anything is opened: records on standard output would
     // mix with the summary line.
-    if (names_standard_input(argv[2])) {
+    if (names_standard_stream(argv[2])) {
         report(program, "output file '-' would be standard output, which carries the summary line; "
                "name a file (./- for a file called '-')");
         return exit_io_failure;

@@ -4,16 +4,20 @@
 
 namespace quorvel {
 
-bool names_standard_input(const char* path) { return path[0] == '-' && path[1] == '\0'; }
+bool names_standard_stream(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
-OpenedInput open_input(const char* path, platform::FileInfo& info) {
-    const bool standard_input = names_standard_input(path);
+OpenedInput open_input(const char* path, platform::FileInfo& info, Identity identity) {
+    const bool standard_input = names_standard_stream(path);
     int error = 0;
     const int fd = standard_input ? platform::standard_input : platform::open_read(path, error);
     if (fd < 0) {
         return {-1, error};
     }
     error = platform::file_info(fd, info);
+    if (error != 0 && identity == Identity::optional) {
+        info.has_identity = false;
+        error = 0;
+    }
     if (error == 0 && info.kind == platform::FileKind::directory) {
         error = EISDIR;
     }

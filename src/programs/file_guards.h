@@ -12,12 +12,23 @@ struct OpenedInput {
     int error;   // 0, or the errno that says why (EISDIR for a directory)
 };
 
-// Whether path is -, the name of standard input (./- names a file called -).
-bool names_standard_input(const char* path);
+// Whether path is -, which names a standard stream rather than a file:
+// standard input as the input, standard output as the output (./- names a
+// file called -).
+bool names_standard_stream(const char* path);
 
-// Opens path for reading as raw bytes and fills info; a directory is refused.
-// For - it checks standard input the same way, and never closes it.
-OpenedInput open_input(const char* path, platform::FileInfo& info);
+// Whether open_input refuses a file whose identity cannot be read. quorvel
+// must tell its output from its input, so it requires one; quorvel-dump
+// reads such a file all the same (Windows gives none for some handles, such
+// as a file wine hands over as standard input), and its guard, which
+// compares identities, lets a file without one pass.
+enum class Identity { required, optional };
+
+// Opens path for reading as raw bytes and fills info; a directory is refused
+// (EISDIR), and so is a standard descriptor that was closed at start (EBADF,
+// as - or by a name such as /dev/stdin). For - it checks standard input the
+// same way, and never closes it.
+OpenedInput open_input(const char* path, platform::FileInfo& info, Identity identity);
 
 // Whether writing output would destroy input while it is read: the same
 // regular file, or the same block device under any node name, overwritten;

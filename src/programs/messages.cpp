@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "programs/file_guards.h"
 
 namespace quorvel {
 
@@ -138,6 +139,14 @@ void report(const char* program, const char* format, ...) {
     va_start(arguments, format);
     report_line(program, format, arguments);
     va_end(arguments);
+}
+
+void report_input_error(const char* program, const char* action, const char* input_path, int error) {
+    if (names_standard_stream(input_path)) {
+        report(program, "cannot read standard input: %s", std::strerror(error));
+    } else {
+        report(program, "cannot %s input file '%s': %s", action, quoted(input_path).text, std::strerror(error));
+    }
 }
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// Messages on standard error, and the escaping of anything echoed in them.
+// Messages on standard error, the escaping of anything echoed in them, and
+// the messages both programs give alike.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,10 @@ inline constexpr std::size_t message_capacity = 8192;
 
 // Writes "PROGRAM: " and the formatted text as one line on standard error.
 [[gnu::format(printf, 2, 3)]] void report(const char* program, const char* format, ...);
+
+// The message for an input that could not be opened or read, as both
+// programs give it: "cannot read standard input: REASON" for -, whichever
+// failed, else "cannot ACTION input file 'PATH': REASON".
+void report_input_error(const char* program, const char* action, const char* input_path, int error);
 
 }  // namespace quorvel

@@ -13,14 +13,14 @@
 #include "programs/exit_status.h"
 #include "programs/file_guards.h"
 #include "programs/messages.h"
+#include "programs/options.h"
 #include "programs/record_dump.h"
 #include "record/attitude_record.h"
 
 namespace quorvel {
 namespace {
 
-// QUORVEL_PROGRAM and QUORVEL_VERSION come from the build: the target's
-// name and the CMake project's version.
+// QUORVEL_PROGRAM comes from the build: the target's name.
 constexpr const char* program = QUORVEL_PROGRAM;
 
 constexpr int exit_partial_record = 3;   // the input ends in part of a record
@@ -60,11 +60,12 @@ struct Dump {
 
 struct Input {
     int fd = -1;
+    const char* path = nullptr;
     bool standard_input = false;
     Quoted name;   // as echoed in messages
 };
 
-// The two buffers are all the memory a run uses, whatever the file's size; in
+// The two buffers hold all the data a run keeps, whatever the file's size; in
 // static storage, as a thread's stack is no place for them.
 Dump buffers;
 
@@ -121,11 +122,7 @@ int dump(const Input& input, bool with_time, Dump& state) {
                message_name(input), static_cast<unsigned long long>(reserved_faults));
     }
     if (read_errno != 0) {
-        if (input.standard_input) {
-            report(program, "cannot read standard input: %s", std::strerror(read_errno));
-        } else {
-            report(program, "cannot read input file '%s': %s", input.name.text, std::strerror(read_errno));
-        }
+        report_input_error(program, "read", input.path, read_errno);
         return exit_io_failure;
     }
     if (carried > 0) {
@@ -145,17 +142,6 @@ int print_usage(std::string_view complaint, const char* argument) {
     return exit_usage;
 }
 
-constexpr std::string_view version_line = QUORVEL_PROGRAM " " QUORVEL_VERSION "\n";
-
-// --help and --version: what was asked for goes to standard output.
-int print_requested(std::string_view text) {
-    if (const int error = platform::write_text(platform::standard_output, text.data(), text.size()); error != 0) {
-        report(program, "cannot write standard output: %s", std::strerror(error));
-        return exit_io_failure;
-    }
-    return 0;
-}
-
 int program_main(int argc, char** argv) {
     bool with_time = false;
     bool options_done = false;
@@ -167,10 +153,8 @@ int program_main(int argc, char** argv) {
                 options_done = true;
             } else if (argument == "--time") {
                 with_time = true;
-            } else if (argument == "--help") {
-                return print_requested(help_text);
-            } else if (argument == "--version") {
-                return print_requested(version_line);
+            } else if (const int status = answer_request(program, argument, help_text); status != no_request) {
+                return status;
             } else {
                 return print_usage("unknown option", argv[i]);
             }
@@ -185,27 +169,27 @@ int program_main(int argc, char** argv) {
     }
 
     Input input;
+    input.path = path;
+    input.standard_input = names_standard_stream(path);
     input.name = quoted(path);
+    // Standard input meets the checks a named file meets (open_input: no
+    // directory, no closed descriptor), before a byte of the listing.
     platform::FileInfo input_info;
-    if (names_standard_input(path)) {
-        input.fd = platform::standard_input;
-        input.standard_input = true;
-        platform::file_info(input.fd, input_info);
-    } else {
-        OpenedInput opened = open_input(path, input_info);
-        // A FIFO opens without waiting for its writer (open_read): the wait is here.
-        if (opened.fd >= 0) {
-            if (const int error = platform::await_writer(opened.fd); error != 0) {
+    OpenedInput opened = open_input(path, input_info, Identity::optional);
+    // A FIFO opens without waiting for its writer (open_read): the wait is here.
+    if (opened.fd >= 0) {
+        if (const int error = platform::await_writer(opened.fd); error != 0) {
+            if (!input.standard_input) {
                 platform::close(opened.fd);
-                opened = {-1, error};
             }
+            opened = {-1, error};
         }
-        if (opened.fd < 0) {
-            report(program, "cannot open input file '%s': %s", input.name.text, std::strerror(opened.error));
-            return exit_io_failure;
-        }
-        input.fd = opened.fd;
     }
+    if (opened.fd < 0) {
+        report_input_error(program, "open", path, opened.error);
+        return exit_io_failure;
+    }
+    input.fd = opened.fd;
     // Appending the listing to the file being read would read it back as
     // records, on and on until the disk is full.
     if (input_info.kind == platform::FileKind::regular && reaches(platform::standard_output, input_info)) {

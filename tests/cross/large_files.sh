@@ -54,7 +54,7 @@ check() {   # what, output name, input name, expected status, expected standard 
 for size in 2200000000 4400000000; do
   rm -f "$work/run/out.zvo"
   check "an input of $size bytes" out.zvo "../in-$size.txt" 3 \
-    "quorvel: ../in-$size.txt: line 2: field 1 is not a number: '$nul_excerpt...'; stopped after 1 record"
+    "quorvel: ../in-$size.txt: line 2: number 1 is not a number: '$nul_excerpt...'; stopped after 1 record"
 done
 for size in 3221225472 5368709120; do
   truncate -s "$size" "$work/run/big.zvo"

@@ -126,10 +126,10 @@ void write_file(const std::string& path, Random& random) {
         }
         text += random.chance(5) ? " " : "";
         text += time_tag(random, style, line);
-        for (int field = 0; field < 3; ++field) {
+        for (int attitude_number = 0; attitude_number < 3; ++attitude_number) {
             text += separator(random);
             // att3 is kept bit for bit: a double a unit off shows in the record.
-            text += field == 2 && random.chance(25) ? exponent_form(random) : attitude(random);
+            text += attitude_number == 2 && random.chance(25) ? exponent_form(random) : attitude(random);
         }
         if (random.chance(5)) {
             text += separator(random) + "extra 1 2";

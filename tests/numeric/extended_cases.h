@@ -144,27 +144,6 @@ inline constexpr DifferenceCase difference_cases[] = {
     {"difference_of_two_to_64_places_scaled", 4096.0, 16781312, 100, -1677721600},
 };
 
-struct RemainderCase {
-    const char* name;
-    double value;
-    std::int32_t expected;
-};
-
-inline constexpr RemainderCase remainder_cases[] = {
-    {"second_of_next_day", 86401.0, 1},
-    {"negative_day", -86401.0, -1},
-    {"two_days_and_a_half_second", 172800.5, 0},
-    {"end_of_week", 604799.999, 86399},
-    {"minus_half", -0.5, 0},
-    {"minus_two_days", -172801.5, -1},
-    {"below_fast_path_limit", 0x1.ffffffffffffep+61, 26880},
-    {"fast_path_limit", 0x1p62, 27904},
-    {"minus_two_to_63", -0x1p63, -55808},
-    {"huge", 1e300, 63360},
-    {"infinity", inf, int_min},
-    {"nan", nan, int_min},
-};
-
 struct LeapCase {
     const char* name;
     double time;

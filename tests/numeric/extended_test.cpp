@@ -1,6 +1,5 @@
 #include "numeric/extended.h"
 #include "numeric/trunc32.h"
-#include "record/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,6 @@ namespace extended_cases {
 void PrintTo(const Trunc32Case& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const ScaledCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const DifferenceCase& c, std::ostream* out) { *out << c.name; }
-void PrintTo(const RemainderCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const LeapCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace extended_cases
@@ -92,31 +90,6 @@ TEST(Trunc32FractionScaled, IsTheDifferenceFromTheWholePart) {
         ASSERT_EQ(quorvel::trunc32_fraction_scaled(value, scale),
                   quorvel::trunc32_scaled_difference(value, quorvel::trunc32(value), scale))
             << value << " " << scale;
-    }
-}
-
-class RemainderOfDay : public testing::TestWithParam<RemainderCase> {};
-
-TEST_P(RemainderOfDay, TruncatesTheRemainder) {
-    EXPECT_EQ(quorvel::trunc32_remainder_of_day(GetParam().value), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, RemainderOfDay, testing::ValuesIn(remainder_cases), case_name<RemainderCase>);
-
-// Across the limit of the integer fast path the remainder must agree with
-// fmod, which is exact.
-TEST(RemainderOfDay, AgreesWithFmodAroundTheFastPathLimit) {
-    for (const double limit : {0x1p62, -0x1p62}) {
-        double value = limit;
-        for (int step = 0; step < 2000; ++step) {
-            value = std::nextafter(value, 0.0);
-        }
-        for (int step = 0; step < 4000; ++step) {
-            EXPECT_EQ(quorvel::trunc32_remainder_of_day(value),
-                      static_cast<std::int32_t>(std::fmod(value, 86400.0)))
-                << value;
-            value = std::nextafter(value, 2 * limit);
-        }
     }
 }
 

@@ -229,6 +229,14 @@ TEST(DumpProgram, InputFailuresExitTwoWithNothingOnStandardOutput) {
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "quorvel-dump: cannot open input file '" + dir.path + "': Is a directory\n");
 
+    // Standard input is refused as a named file is, before the header line.
+    test_support::RunOptions from_directory;
+    from_directory.stdin_path = dir.path;
+    const RunResult standard_input = run_program({dump, "-"}, from_directory);
+    EXPECT_EQ(standard_input.exit_status, 2);
+    EXPECT_EQ(standard_input.out, "");
+    EXPECT_EQ(standard_input.err, "quorvel-dump: cannot read standard input: Is a directory\n");
+
     // A name with a line feed and a quote in it is echoed escaped.
     const RunResult odd_name = run_program({dump, dir.file("a\n'b")});
     EXPECT_EQ(odd_name.exit_status, 2);
@@ -353,7 +361,8 @@ TEST(DumpProgram, RunsOnASmallStack) {
 
 // A closed standard descriptor is no longer closed once the program runs, so
 // the input opened cannot take its number: standard output closed is a
-// failure to write, not the input file mistaken for standard output.
+// failure to write, not the input file mistaken for standard output; - with
+// standard input closed is refused before the header line.
 struct ClosedCase {
     const char* name;
     std::vector<int> closed;
@@ -391,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DumpClosedDescriptors,
     testing::Values(
         ClosedCase{"Stdin", {0}, false, 0, header + worked_text + early_text, ""},
-        ClosedCase{"StdinRead", {0}, true, 2, header, "quorvel-dump: cannot read standard input: Bad file descriptor\n"},
+        ClosedCase{"StdinRead", {0}, true, 2, "", "quorvel-dump: cannot read standard input: Bad file descriptor\n"},
         ClosedCase{"Stdout", {1}, false, 2, "", unwritable},
         ClosedCase{"StdinStdout", {0, 1}, false, 2, "", unwritable},
         ClosedCase{"Stderr", {2}, false, 0, header + worked_text + early_text, ""},

@@ -591,7 +591,7 @@ TEST(StandardInput, DashReadsAFileOrAPipe) {
     bad_input.stdin_path = data("bad_middle.txt");
     const RunResult bad = convert("-", dir.file("bad.zvo"), "3", "18", bad_input);
     EXPECT_EQ(bad.exit_status, 3);
-    EXPECT_EQ(bad.err, "quorvel: standard input: line 11: field 1 is not a number: '# sensor restart'; "
+    EXPECT_EQ(bad.err, "quorvel: standard input: line 11: number 1 is not a number: '# sensor restart'; "
                        "stopped after 10 records\n");
     EXPECT_EQ(read_file(dir.file("bad.zvo")).size(), 10U * 60);
 
@@ -718,7 +718,7 @@ TEST(Failures, LongNamesAreShortenedInTheMiddle) {
     result = convert(utf8.name + "/in.txt", dir.file("out.zvo"));
     EXPECT_EQ(result.exit_status, 3);
     expect_shortened(result.err, "quorvel: ", long_name(utf8.name + "/in.txt"),
-                     ": line 2: field 1 is not a number: 'header'; stopped after 1 record\n");
+                     ": line 2: number 1 is not a number: 'header'; stopped after 1 record\n");
 
     // An output name, and an argument in a warning.
     result = convert(data("worked.txt"), control.name, "5", std::string(3000, '\x02'));
@@ -741,7 +741,7 @@ struct BadLineCase {
 TEST(BadLines, ReportedWithTheRecordsBeforeThem) {
     const BadLineCase cases[] = {
         {"bad_middle.txt", 10,
-         "line 11: field 1 is not a number: '# sensor restart'; stopped after 10 records"},
+         "line 11: number 1 is not a number: '# sensor restart'; stopped after 10 records"},
         {"short_then_good.txt", 3,
          "line 4: the line ends after 3 of 4 numbers: '345600.040 0.1 0.2'; stopped after 3 records"},
         {"bom.txt", 0,

@@ -66,7 +66,7 @@ TEST(FirstLine, NotASampleLeavesTheOutputAsItWas) {
     const Case cases[] = {
         // The two names swapped: the records are read as text.
         {dir.file("flight.zvo"), ""},
-        {dir.file("heading.txt"), "line 3: field 1 is not a number: '# sensor log'"},
+        {dir.file("heading.txt"), "line 3: number 1 is not a number: '# sensor log'"},
         {data("bom.txt"), "line 1: the line starts with a UTF-8 byte-order mark: '\\xef\\xbb\\xbf357912.500 "
                           "1.2345678 -0.5432109 271.4...'"},
     };
@@ -106,9 +106,9 @@ TEST(FirstLine, ASampleOrTheEndEmptiesTheOutput) {
         const char* message;
     };
     const Case cases[] = {
-        {"0 1 2 3\n# sensor log\n", 3, 0, "line 2: field 1 is not a number: '# sensor log'; stopped after 0 records"},
+        {"0 1 2 3\n# sensor log\n", 3, 0, "line 2: number 1 is not a number: '# sensor log'; stopped after 0 records"},
         {"345600.5 1 2 3\n# sensor log\n", 3, 1,
-         "line 2: field 1 is not a number: '# sensor log'; stopped after 1 record"},
+         "line 2: number 1 is not a number: '# sensor log'; stopped after 1 record"},
         {"\n \r\n\t\n", 0, 0, nullptr},
     };
     for (const Case& c : cases) {

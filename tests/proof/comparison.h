@@ -20,17 +20,17 @@ namespace proof {
 
 // Where the writer's first flush falls: a conversion starts with room for
 // room records before its buffer is written (the program's own start has
-// room for a whole block), so that a run of lines ends where the buffer is
+// room for a whole block), so that a stretch ends where the buffer is
 // full and the lines after it go on from there. first_alone: the first line
 // is read by the general scanner and handed over, as the program does;
-// otherwise the conversion reads it too, and a run may start with it.
+// otherwise the conversion reads it too, and a stretch may start with it.
 struct WriterStart {
     std::size_t room = quorvel::records_per_block;
     bool first_alone = true;
 };
 
-// The program's start, the first line in a run, and runs cut by a full
-// buffer after one record and after three.
+// The program's start, the first line in a stretch, and stretches cut by a
+// full buffer after one record and after three.
 inline constexpr WriterStart writer_starts[] = {
     {quorvel::records_per_block, true}, {quorvel::records_per_block, false}, {1, true}, {3, false}};
 

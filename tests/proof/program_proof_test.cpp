@@ -119,8 +119,8 @@ TEST(ProgramProof, GeneratedInputsConvertAsTheReferenceDoes) {
 }
 
 // The report of a bad line counts the records written, not the lines read:
-// lines whose time tag is zero make none, here inside a run of lines of one
-// layout, which a form takes whole.
+// lines whose time tag is zero make none, here inside a stretch of lines of
+// one layout, which a form takes whole.
 TEST(ProgramProof, BadLineReportCountsRecordsNotLines) {
     struct Case {
         const char* label;

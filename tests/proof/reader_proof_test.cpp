@@ -1,7 +1,7 @@
 // The converter's reader and conversion against the reference on generated
 // inputs, at block sizes that put numbers, CR LF pairs, Ctrl-Z bytes and
 // line feeds across block boundaries, in every form this processor runs,
-// with runs of lines cut where the writer's buffer is full.
+// with stretches cut where the writer's buffer is full.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,12 +112,12 @@ TEST_F(ReaderProof, GeneratedInputsAtEveryBlockSize) {
     EXPECT_GT(samples, 10000U);
 }
 
-// Files as a recorder writes them: long runs of lines of one layout, which
-// the program takes straight from the buffer, ended by what ends a run (a
-// sign that changes the layout, a blank line, a line the fast path declines,
-// a lone CR, a bad line, a Ctrl-Z), with block boundaries and full buffers
-// falling anywhere in them.
-TEST_F(ReaderProof, RecorderRunsAtEveryBlockSize) {
+// Files as a recorder writes them: long stretches of lines of one layout,
+// which the program takes straight from the buffer, ended by what ends a
+// stretch (a sign that changes the layout, a blank line, a line the fast
+// path declines, a lone CR, a bad line, a Ctrl-Z), with block boundaries
+// and full buffers falling anywhere in them.
+TEST_F(ReaderProof, RecorderStretchesAtEveryBlockSize) {
     static constexpr std::size_t sizes[] = {1, 2, 3, 7, 64, 100, 4096, quorvel::SampleReader::default_block_size};
     proof::TextGenerator generator(31);
     int failures = 0;
@@ -208,14 +208,14 @@ TEST_F(ReaderProof, HandWrittenEdges) {
     }
 }
 
-// Runs of one layout whose numbers lie at the limits of the forms' rules:
+// Stretches of one layout whose numbers lie at the limits of the forms' rules:
 // time tags on both sides of the whole seconds from which a form takes the
 // microseconds by another rule (2^15 s for SSE2; 2^10 s among them, where
 // 1024.134366 has 134366 microseconds by the units and 134365 by the
 // arithmetic on its double), with six decimals and with fewer; and scaled
 // attitudes at the ends of the int32 range. Every line fits its input's
 // layout: the numbers are zero-padded to one width.
-TEST_F(ReaderProof, RunsAtTheLimitsOfTheFormsRules) {
+TEST_F(ReaderProof, StretchesAtTheLimitsOfTheFormsRules) {
     static constexpr std::size_t sizes[] = {7, quorvel::SampleReader::default_block_size};
     test_support::Random random{1024};
     const std::int64_t seconds[] = {1, 1023, 1024, 1025, 2047, 2048, 4095, 4096, 16383, 16384,
@@ -286,7 +286,7 @@ TEST_F(ReaderProof, InputsLargerThanTheBuffer) {
     // A number that fills the buffer up to the last line start the fast path
     // may read from; the line there is taken and its layout kept, the next
     // is left to the scanner and ends in a lone CR beyond a refill, and a
-    // run of the kept layout follows, then a blank line and a bad line. (Each
+    // stretch of the kept layout follows, then a blank line and a bad line. (Each
     // refill rescans the number, so the blocks are large.)
     static constexpr std::size_t number_block_sizes[] = {4096, quorvel::SampleReader::default_block_size};
     agrees("1 2 3 4." + std::string(quorvel::SampleReader::last_fast_line_start - 7, '0') + "\n" +

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ScanNumber, testing::Values(
 // Numbers where a product or quotient rounded first to a 64-bit significand
 // (the x87 registers) and then to double misses the nearest double by one
 // unit. The bits are the nearest doubles, worked out in exact rational
-// arithmetic: the first group takes the general conversion, the second the
+// arithmetic: the first group takes the scanner's general way, the second the
 // fast path's division, the third the fast path of recorder lines.
 struct NearestCase {
     const char* text;
@@ -271,10 +271,10 @@ TEST(ScanNumber, AgreesWithFromCharsOnEveryShape) {
 namespace {
 
 // Fractions are taken eight digits at a time where the scan may read ahead: a
-// digit run of every length, ended by every kind of byte that borders the
+// string of digits of every length, ended by every kind of byte that borders the
 // digits, must stop at the same place and give the same value as a plain
 // reading, with digits after the end not leaking into the value.
-TEST(ScanNumber, DigitRunsEndWhereTheyEnd) {
+TEST(ScanNumber, DigitsEndWhereTheyEnd) {
     const char enders[] = {'\0', ' ', '/', ':', '\n', '\r', '\x7f', '\x80', '\xb9', '\xba', '\xff'};
     for (std::size_t length = 1; length <= 24; ++length) {
         std::string digits;

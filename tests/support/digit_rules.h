@@ -83,7 +83,7 @@ inline constexpr std::array<std::uint64_t, max_decimals + 1> attitude_limits = [
 
 // The number's double: its digits divided by a power of ten, one correctly
 // rounded division where both are exact doubles, the sign set after (so
-// -0 stays -0). The fast path's conversion, and att3's field.
+// -0 stays -0). The fast path's reading, and att3's field.
 inline std::optional<double> nearest_double(const DecimalDigits& number) {
     if (number.digits >= std::uint64_t{1} << 53 || number.decimals < 0 || number.decimals > 22) {
         return std::nullopt;

@@ -220,8 +220,8 @@ TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
 // now and then, and every line end.
 std::string random_line(Random& random) {
     std::string line;
-    const int fields = random.chance(90) ? 4 : random.small(2, 6);
-    for (int f = 0; f < fields; ++f) {
+    const int numbers = random.chance(90) ? 4 : random.small(2, 6);
+    for (int f = 0; f < numbers; ++f) {
         line += std::string(static_cast<std::size_t>(random.small(f == 0 ? 0 : 1, 3)), random.coin() ? ' ' : '\t');
         if (random.chance(30)) {
             line += random.chance(90) ? "-" : "+";
