@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +51,11 @@ const char* output_path = nullptr;
 bool output_created = false;
 bool output_regular = false;
 bool output_may_wait = false;   // a pipe, a FIFO, a character device or a socket
+bool output_in_pieces = false;  // a pipe, a FIFO or a socket: written in pieces of whole records
+bool output_pipe = false;       // a pipe or a FIFO, whose writes of PIPE_BUF bytes or less go whole
 std::uint64_t output_record_size = 1;
+std::uint64_t piece_bytes_out = 0;   // bytes written in pieces since begin_records
+bool output_nonblocking = false;     // the pipe output's writes made not to wait (write_piece)
 
 constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
@@ -241,6 +247,9 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
                 output_created = true;
                 output_regular = true;
                 output_may_wait = false;
+                output_in_pieces = false;
+                output_nonblocking = false;
+                output_pipe = false;
                 output_stage = untouched;
                 break;
             }
@@ -279,6 +288,9 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         output_created = false;
         output_regular = regular;
         output_may_wait = known && !regular && !S_ISBLK(status.st_mode);
+        output_pipe = known && S_ISFIFO(status.st_mode);
+        output_in_pieces = output_pipe || (known && S_ISSOCK(status.st_mode));
+        output_nonblocking = false;
         output_stage = untouched;
     }
     // A write lock on the whole file, held until close_output: a second run
@@ -339,6 +351,7 @@ void begin_records(std::uint64_t record_size) {
     // Held first, so that no handler sees the stage change.
     hold_signals();
     output_record_size = record_size;
+    piece_bytes_out = 0;
     output_stage = records;
 }
 
@@ -466,10 +479,68 @@ long long read_some(int fd, void* data, std::size_t size) {
     return got;
 }
 
+namespace {
+
+// A write of records to a pipe, a FIFO or a socket: one piece of whole
+// records, never more than a pipe moves whole (PIPE_BUF: 68 records of 60
+// bytes in 4,080 on Linux), the caught signals let through only while the
+// run waits for room and no record is out in part. A pipe takes such a write
+// all at once or not at all (POSIX), even without waiting: the pipe's own
+// file description (the run opened it by name) is made not to wait, and a
+// piece that finds no room waits for it in poll, with the signals let
+// through. Written so, a pipe the reader keeps empty wakes it once for many
+// pieces, not once for each. A socket promises no such thing: the run waits
+// for room with the signals let through, then writes with them held, and the
+// rest of a record that the socket took only in part goes out before they
+// are let through again. A reader of the output then finds whole records
+// however the program ends.
+// Waits, the signals let through, until fd may take a write.
+void wait_for_room(int fd) {
+    const SignalsLetThrough waiting;
+    pollfd room{fd, POLLOUT, 0};
+    while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+long long write_piece(int fd, const void* data, std::size_t size) {
+    const auto record = static_cast<std::size_t>(output_record_size);
+    const auto begun = static_cast<std::size_t>(piece_bytes_out % output_record_size);
+    const std::size_t whole = record <= PIPE_BUF ? PIPE_BUF / record * record : record;
+    const std::size_t piece = std::min(size, begun != 0 ? record - begun : whole);
+    const bool atomic = output_pipe && record <= PIPE_BUF;
+    if (atomic && !output_nonblocking) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        output_nonblocking = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    }
+    ssize_t done = 0;
+    for (;;) {
+        if (begun == 0 && !output_nonblocking) {
+            wait_for_room(fd);
+        }
+        done = ::write(fd, data, piece);
+        if (done < 0 && errno == EAGAIN && output_nonblocking) {
+            wait_for_room(fd);
+        } else if (done >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (done > 0) {
+        piece_bytes_out += static_cast<std::uint64_t>(done);
+    }
+    return done;
+}
+
+}  // namespace
+
 long long write_some(int fd, const void* data, std::size_t size) {
+    const bool records_out = fd == output_fd && output_stage == records;
+    if (records_out && output_in_pieces && signals_held) {
+        return write_piece(fd, data, size);
+    }
     // A write to an output that may wait lets the signals through, as a
-    // read that may wait does.
-    const SignalsLetThrough let_through(output_may_wait && fd == output_fd && output_stage == records);
+    // read that may wait does: a terminal or a device shows no records to
+    // a reader that a part of one could mislead.
+    const SignalsLetThrough let_through(output_may_wait && records_out);
     ssize_t done = 0;
     do {
         done = ::write(fd, data, size);

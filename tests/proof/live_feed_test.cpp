@@ -18,6 +18,7 @@
 #include "platform/buffered_output.h"
 #include "reference.h"
 #include "support/process.h"
+#include "support/random.h"
 #include "support/run_program.h"
 #include "support/sample_lines.h"
 
@@ -221,6 +222,58 @@ TEST(LiveFeed, ASignalDuringTheReadOfAFileKeepsEveryLineRead) {
         EXPECT_GE(written.size(), first_block.size());
         EXPECT_LE(written.size(), two_blocks.size());
         EXPECT_TRUE(whole.records.compare(0, written.size(), written) == 0);
+    }
+}
+
+// An output FIFO whose reader takes what it can in pieces of any size, while
+// the run is signalled at a random point: the reader finds whole records,
+// each the reference's, however the program was cut short. A pipe takes a
+// write of more than PIPE_BUF bytes as room comes, so a signal in such a
+// write would leave the start of a record behind.
+TEST(LiveFeed, AnOutputFifoHoldsWholeRecordsWhereverASignalComes) {
+    const std::string text = recorded_lines(320000);
+    const std::string records = reference::convert(text, 5, 18).records;
+    ASSERT_GT(records.size(), std::size_t{4} << 16);   // several pipes full
+    TempDir dir;
+    test_support::write_file(dir.file("in.txt"), text);
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test_support::Random random{37};
+    std::string got;
+    for (int round = 0; round < 200; ++round) {
+        const int signal = random.pick(termination_signals);
+        // Read before the signal: the program is still writing then, a pipe
+        // full of records ahead of the reader at most.
+        const std::size_t before = random.below(records.size() - (std::size_t{1} << 17));
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + strsignal(signal) + " after " +
+                     std::to_string(before) + " bytes read");
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, dir.file("in.txt"), fifo, "5", "18"});
+        // Waits for the program's open as the program's waits for this one.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        got.clear();
+        bool signalled = false;
+        char chunk[6000];
+        for (;;) {
+            if (!signalled && got.size() >= before) {
+                ::kill(pid, signal);
+                signalled = true;
+            }
+            const std::size_t want = signalled ? sizeof chunk : static_cast<std::size_t>(random.between(1, 5000));
+            const ssize_t n = ::read(reader, chunk, want);
+            if (n <= 0) {
+                break;
+            }
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(reader);
+        const int status = test_support::wait_for(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        EXPECT_EQ(got.size() % 60, 0U) << got.size() << " bytes";
+        EXPECT_TRUE(records.compare(0, got.size(), got) == 0) << "other records than the reference's";
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
     }
 }
 
