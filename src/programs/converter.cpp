@@ -3,7 +3,8 @@
 //
 // Exit status: 0 success (--help and --version too); exit_usage, a wrong
 // argument count; exit_io_failure, a file could not be opened, read or
-// written, or the output file is -; exit_bad_line, the conversion stopped at
+// written, standard output could not be written or closed, or the output
+// file is -; exit_bad_line, the conversion stopped at
 // a line that is not a sample.
 
 #include <array>
@@ -221,6 +222,8 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
         write_error = close_error;
     }
+    // The input was only read, and every read was checked as it came: a
+    // failed close loses nothing of the run, and is not reported.
     platform::close(input);
     // A signal held back (one that stopped the reading, or came before the
     // first sample) ends the program here, the records of every line read
@@ -257,9 +260,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     return status == ReadStatus::bad_line ? exit_bad_line : 0;
 }
 
-}  // namespace
-
-int converter_main(int argc, char** argv, const Form& form) {
+int convert_command(int argc, char** argv, const Form& form) {
     // Only as the one argument: with four, --help is an input file's name.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         return print_requested(usage, sizeof usage - 1);
@@ -282,6 +283,21 @@ int converter_main(int argc, char** argv, const Form& form) {
     parameters.day = integer_argument("day", argv[3]);
     parameters.leapsec = integer_argument("leapsec", argv[4]);
     return run(argv[1], argv[2], parameters, form);
+}
+
+}  // namespace
+
+int converter_main(int argc, char** argv, const Form& form) {
+    int status = convert_command(argc, argv, form);
+    // A delayed write error behind standard output (a full disk, a network
+    // file system) shows only at its close; a failure reported already
+    // stays the one message. An interrupted close has closed it all the same.
+    if (const int error = platform::close(platform::standard_output);
+        error != 0 && error != EINTR && status != exit_io_failure) {
+        report(program, "cannot write standard output: %s", std::strerror(error));
+        status = exit_io_failure;
+    }
+    return status;
 }
 
 }  // namespace quorvel

@@ -147,13 +147,26 @@ int print_usage(std::string_view complaint, const char* argument) {
 
 constexpr std::string_view version_line = QUORVEL_PROGRAM " " QUORVEL_VERSION "\n";
 
+// Closes standard output at the end of a run that wrote to it: a delayed
+// write error (a full disk behind a redirection) shows only there. A failure
+// reported already stays the one message; an interrupted close has closed
+// it all the same.
+int close_standard_output(int status) {
+    if (const int error = platform::close(platform::standard_output);
+        error != 0 && error != EINTR && status != exit_io_failure) {
+        report(program, "cannot write standard output: %s", std::strerror(error));
+        return exit_io_failure;
+    }
+    return status;
+}
+
 // --help and --version: what was asked for goes to standard output.
 int print_requested(std::string_view text) {
     if (const int error = platform::write_text(platform::standard_output, text.data(), text.size()); error != 0) {
         report(program, "cannot write standard output: %s", std::strerror(error));
         return exit_io_failure;
     }
-    return 0;
+    return close_standard_output(0);
 }
 
 int program_main(int argc, char** argv) {
@@ -223,13 +236,7 @@ int program_main(int argc, char** argv) {
     if (!input.standard_input) {
         platform::close(input.fd);
     }
-    // A delayed write error (a full disk behind a redirection) shows at close.
-    if (const int error = platform::close(platform::standard_output);
-        error != 0 && error != EINTR && status != exit_io_failure) {
-        report(program, "cannot write standard output: %s", std::strerror(error));
-        status = exit_io_failure;
-    }
-    return status;
+    return close_standard_output(status);
 }
 
 }  // namespace
