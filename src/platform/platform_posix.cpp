@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,45 +482,69 @@ long long read_some(int fd, void* data, std::size_t size) {
 
 namespace {
 
-// A write of records to a pipe, a FIFO or a socket: one piece of whole
-// records, never more than a pipe moves whole (PIPE_BUF: 68 records of 60
-// bytes in 4,080 on Linux), the caught signals let through only while the
-// run waits for room and no record is out in part. A pipe takes such a write
-// all at once or not at all (POSIX), even without waiting: the pipe's own
-// file description (the run opened it by name) is made not to wait, and a
-// piece that finds no room waits for it in poll, with the signals let
-// through. Written so, a pipe the reader keeps empty wakes it once for many
-// pieces, not once for each. A socket promises no such thing: the run waits
-// for room with the signals let through, then writes with them held, and the
-// rest of a record that the socket took only in part goes out before they
-// are let through again. A reader of the output then finds whole records
-// however the program ends.
-// Waits, the signals let through, until fd may take a write.
-void wait_for_room(int fd) {
-    const SignalsLetThrough waiting;
+// Waits until fd may take a write, the signals let through when let_through.
+void wait_for_room(int fd, bool let_through) {
+    const SignalsLetThrough waiting(let_through);
     pollfd room{fd, POLLOUT, 0};
     while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
+// What an empty pipe takes at once, beyond doubt: Linux keeps a pipe's bytes
+// in pages, and an empty one has all of them free (two are kept back all the
+// same). 0 when the pipe holds bytes or its size cannot be known.
+std::size_t empty_pipe_room(int fd) {
+#if defined(F_GETPIPE_SZ) && defined(FIONREAD)
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0) {
+        return 0;
+    }
+    const long size = ::fcntl(fd, F_GETPIPE_SZ);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 && size > 2 * page ? static_cast<std::size_t>(size - 2 * page) : 0;
+#else
+    static_cast<void>(fd);
+    return 0;
+#endif
+}
+
+// A write of records to a pipe, a FIFO or a socket: one piece of whole
+// records, the caught signals let through only while the run waits for room
+// and no record is out in part. A pipe takes a write of at most PIPE_BUF
+// bytes (68 records of 60 bytes in 4,080 on Linux) all at once or not at all
+// (POSIX), even without waiting: the pipe's own file description (the run
+// opened it by name) is made not to wait, and a piece that finds no room
+// waits for it in poll, with the signals let through. An empty pipe takes a
+// larger piece, as much as it surely holds, so that a reader that keeps up
+// is woken once for many records, not once for 68. Should the pipe take only
+// part of a record even so (another writer on a FIFO), or a socket, which
+// promises nothing, the rest of that record goes out with the signals held,
+// and a socket is written with them held once it has room. A reader of the
+// output then finds whole records however the program ends.
 long long write_piece(int fd, const void* data, std::size_t size) {
     const auto record = static_cast<std::size_t>(output_record_size);
     const auto begun = static_cast<std::size_t>(piece_bytes_out % output_record_size);
-    const std::size_t whole = record <= PIPE_BUF ? PIPE_BUF / record * record : record;
-    const std::size_t piece = std::min(size, begun != 0 ? record - begun : whole);
     const bool atomic = output_pipe && record <= PIPE_BUF;
     if (atomic && !output_nonblocking) {
         const int flags = ::fcntl(fd, F_GETFL);
         output_nonblocking = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     }
+    std::size_t piece = begun != 0 ? record - begun : record <= PIPE_BUF ? PIPE_BUF / record * record : record;
+    if (begun == 0 && atomic && output_nonblocking) {
+        piece = std::max(piece, empty_pipe_room(fd) / record * record);
+    }
+    piece = std::min(size, piece);
     ssize_t done = 0;
     for (;;) {
         if (begun == 0 && !output_nonblocking) {
-            wait_for_room(fd);
+            wait_for_room(fd, true);
         }
         done = ::write(fd, data, piece);
         if (done < 0 && errno == EAGAIN && output_nonblocking) {
-            wait_for_room(fd);
+            // No room for a piece of whole records (a larger one would have
+            // gone in part), or for the rest of one begun.
+            piece = std::min(piece, begun != 0 ? piece : std::size_t{PIPE_BUF} / record * record);
+            wait_for_room(fd, begun == 0);
         } else if (done >= 0 || errno != EINTR) {
             break;
         }
