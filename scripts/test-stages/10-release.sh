@@ -2,12 +2,16 @@
 # the fallback of the vector code.
 set -euo pipefail
 scripts/stage-needs 10-release || exit $?
+# As many jobs as the caller asks for (CMAKE_BUILD_PARALLEL_LEVEL,
+# CTEST_PARALLEL_LEVEL), else one for each processor.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 # Both builds are presets of CMakePresets.json, each in its folder under
 # QUORVEL_BUILD.
 build="${QUORVEL_BUILD:-build-tests}/release"
 cmake --preset release -B "$build" > /dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --preset release --test-dir "$build" -j "$(nproc)"
+cmake --build "$build"
+ctest --preset release --test-dir "$build"
 
 # The suite again with the fallback of the vector code in place of SSE2, as
 # every host without SSE2 builds it, here at native speed (the fallback
@@ -15,6 +19,6 @@ ctest --preset release --test-dir "$build" -j "$(nproc)"
 # in full above.
 fallback="${QUORVEL_BUILD:-build-tests}/fallback"
 cmake --preset fallback -B "$fallback" > /dev/null
-cmake --build "$fallback" -j "$(nproc)"
+cmake --build "$fallback"
 # Processor.VectorCodeIsTheOneTheBuildAskedFor fails if this build still runs SSE2.
-ctest --preset fallback --test-dir "$fallback" -j "$(nproc)"
+ctest --preset fallback --test-dir "$fallback"

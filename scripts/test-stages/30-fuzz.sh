@@ -4,11 +4,15 @@
 # input that caused it is left in the build folder.
 set -euo pipefail
 scripts/stage-needs 30-fuzz || exit $?
+# As many jobs as the caller asks for (CMAKE_BUILD_PARALLEL_LEVEL,
+# CTEST_PARALLEL_LEVEL), else one for each processor.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 build="${QUORVEL_BUILD:-build-tests}/fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 # The fuzz preset (CMakePresets.json): clang, the converter instrumented too.
 cmake --preset fuzz -B "$build" > /dev/null
-cmake --build "$build" -j "$(nproc)" --target reader_fuzz record_fuzz
+cmake --build "$build" --target reader_fuzz record_fuzz
 
 for target in reader record; do
   # New inputs go to a corpus in the build folder; the seeds stay as committed.

@@ -12,6 +12,10 @@
 # QUORVEL_CROSS="aarch64 windows".
 set -euo pipefail
 scripts/stage-needs 40-cross || exit $?
+# As many jobs as the caller asks for (CMAKE_BUILD_PARALLEL_LEVEL,
+# CTEST_PARALLEL_LEVEL), else one for each processor.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 build="${QUORVEL_BUILD:-build-tests}/cross"
 platforms=(${QUORVEL_CROSS:-aarch64 s390x armhf i686 windows})
 
@@ -24,7 +28,7 @@ configure() {   # preset, folder, cmake arguments...
     > "$folder/configure.log" 2>&1 || { cat "$folder/configure.log"; exit 1; }
 }
 configure cross-native "$build/native"
-cmake --build "$build/native" -j "$(nproc)" --target quorvel quorvel-dump make_inputs > "$build/native/build.log" 2>&1 \
+cmake --build "$build/native" --target quorvel quorvel-dump make_inputs > "$build/native/build.log" 2>&1 \
   || { cat "$build/native/build.log"; exit 1; }
 native="$(cd "$build/native" && pwd)"
 
@@ -43,11 +47,11 @@ for platform in "${platforms[@]}"; do
   folder="$build/$platform"
   echo "--- $platform"
   configure "$platform" "$folder" -DQUORVEL_REFERENCE_BUILD="$native"
-  if ! cmake --build "$folder" -j "$(nproc)" > "$folder/build.log" 2>&1; then
+  if ! cmake --build "$folder" > "$folder/build.log" 2>&1; then
     cat "$folder/build.log"
     failed+=("$platform")
     continue
   fi
-  ctest --preset "$platform" --test-dir "$folder" -j "$(nproc)" || failed+=("$platform")
+  ctest --preset "$platform" --test-dir "$folder" || failed+=("$platform")
 done
 [ "${#failed[@]}" -eq 0 ] || { echo "cross: failed on ${failed[*]}"; exit 1; }

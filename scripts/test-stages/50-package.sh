@@ -3,11 +3,17 @@
 # the installed programs from there on the installed example; then check that
 # cmake --install into a DESTDIR lays out the same files. Then the Windows
 # zip: its contents, its programs' hardening, and its programs run under wine
-# on its own example, as its README tells. Last, both packages built once more
-# from nothing in another folder must be the same bytes, every time in them
+# on its own example, as its README tells. Every folder in the packages and
+# the install is 0755, every file 0644 or 0755 (Debian policy), whatever the
+# umask. Last, both packages built once more from nothing in another folder,
+# under another umask, must be the same bytes, every time in them
 # SOURCE_DATE_EPOCH, or the commit's time when it is not set.
 set -euo pipefail
 scripts/stage-needs 50-package || exit $?
+# As many jobs as the caller asks for (CMAKE_BUILD_PARALLEL_LEVEL,
+# CTEST_PARALLEL_LEVEL), else one for each processor.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 build="${QUORVEL_BUILD:-build-tests}/package"
 scratch="$(mktemp -d /tmp/quorvel-package-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
@@ -18,15 +24,29 @@ fail() {
 }
 
 # Configures, builds and packs with a preset of CMakePresets.json (package,
-# package-windows) in a folder; the package is left in the folder.
-# cpack runs in the preset's own folder, so it is told this one in full.
-make_package() {   # preset, folder
-  local folder
-  folder="$(mkdir -p "$2" && cd "$2" && pwd)"
-  cmake --preset "$1" -B "$folder" > /dev/null
-  cmake --build "$folder" -j "$(nproc)" > /dev/null
-  rm -f "$folder"/quorvel[-_]*.deb "$folder"/quorvel-*.zip
-  cpack --preset "$1" --config "$folder/CPackConfig.cmake" -B "$folder" > /dev/null
+# package-windows) in a folder, under the umask given or the caller's; the
+# package is left in the folder. cpack runs in the preset's own folder, so it
+# is told this one in full.
+make_package() {   # preset, folder[, umask]
+  (
+    [ -z "${3:-}" ] || umask "$3"
+    folder="$(mkdir -p "$2" && cd "$2" && pwd)"
+    cmake --preset "$1" -B "$folder" > /dev/null
+    cmake --build "$folder" > /dev/null
+    rm -f "$folder"/quorvel[-_]*.deb "$folder"/quorvel-*.zip
+    cpack --preset "$1" --config "$folder/CPackConfig.cmake" -B "$folder" > /dev/null
+  )
+}
+
+# The umask of the second builds: another than the caller's, and one that
+# would narrow every mode it touches.
+if [ "$(umask)" = 0077 ]; then other_umask=022; else other_umask=077; fi
+
+# A listing's entries (tar -tv or ls -l form, the mode first, the name last)
+# whose mode Debian policy does not allow: a folder not 0755, a file neither
+# 0644 nor 0755.
+bad_modes() {
+  awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/ { print $1, $NF }'
 }
 
 make_package package "$build"
@@ -73,6 +93,12 @@ done
 for program in quorvel quorvel-dump; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
+modes="$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | bad_modes)"
+[ -z "$modes" ] || fail "the .deb holds modes Debian policy does not allow: $modes"
+modes="$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | bad_modes)"
+[ -z "$modes" ] || fail "the .deb's control holds modes Debian policy does not allow: $modes"
+members="$(ar tv "$deb" | awk '$1 != "rw-r--r--" { print $1, $NF }')"
+[ -z "$members" ] || fail "the .deb's members are not 0644: $members"
 # The licence, where Debian keeps it, word for word.
 cmp -s LICENSE "$root/usr/share/doc/quorvel/copyright" || fail "/usr/share/doc/quorvel/copyright is not the LICENSE"
 cmp -s examples/flight.txt "$root/usr/share/doc/quorvel/examples/flight.txt" \
@@ -125,9 +151,13 @@ awk 'NR > 1 && ($1 != NR - 2 || $2 != 2207 || NF != 8) { bad = 1 } END { exit ba
   || fail "record lines do not carry index, day 2207 and eight columns"
 echo "converted $records records; dump gave $lines lines"
 
-# cmake --install with DESTDIR puts the same files under the prefix.
+# cmake --install with DESTDIR puts the same files under the prefix, with
+# the same modes under the other umask.
 destdir="$scratch/destdir"
-DESTDIR="$destdir" cmake --install "$build" --prefix /usr > /dev/null
+mkdir "$destdir"
+(umask "$other_umask" && DESTDIR="$destdir" cmake --install "$build" --prefix /usr > /dev/null)
+modes="$(cd "$destdir" && find usr -printf '%M %p\n' | bad_modes)"
+[ -z "$modes" ] || fail "cmake --install under umask $other_umask gave modes Debian policy does not allow: $modes"
 for file in "${expected_files[@]}"; do
   [ -f "$destdir/$file" ] || fail "cmake --install did not place /$file"
 done
@@ -154,6 +184,8 @@ for note in docs/*; do
 done
 listed="$(cmake -E tar tf "$zip_file" | grep -v '/$' | sort)"
 [ "$listed" = "$(printf '%s\n' "${expected_zip[@]}" | sort)" ] || fail "the zip holds: $listed"
+modes="$(cmake -E tar tvf "$zip_file" | bad_modes)"
+[ -z "$modes" ] || fail "the zip holds modes other than 0755 for folders and 0644 or 0755 for files: $modes"
 unpacked="$scratch/windows"
 mkdir -p "$unpacked"
 zip_path="$(realpath "$zip_file")"
@@ -218,7 +250,8 @@ echo "the zip's programs ran under wine: same records, summary and listing as th
 echo "Windows zip checks passed"
 
 # The same bytes from another build: both packages again, from an empty
-# folder of another name, built some seconds or minutes after the first.
+# folder of another name, under another umask, built some seconds or minutes
+# after the first.
 # Every time inside is the one SOURCE_DATE_EPOCH gives, else the commit's
 # (else the changelog's, outside a git checkout).
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -233,8 +266,9 @@ for part in --ctrl-tarfile --fsys-tarfile; do
   times="$(dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)"
   [ "$times" = "$stamp" ] || fail "the .deb's files ($part) are not all of $stamp (time $epoch): $times"
 done
-make_package package "$scratch/second/package"
-make_package package-windows "$scratch/second/windows"
-cmp "$deb" "$scratch/second/package/${deb##*/}" || fail "a second build of the .deb gave other bytes"
-cmp "$zip_file" "$scratch/second/windows/${zip_file##*/}" || fail "a second build of the Windows zip gave other bytes"
-echo "reproducible: a second build in another folder gave the same .deb and zip, their times $stamp"
+make_package package "$scratch/second/package" "$other_umask"
+make_package package-windows "$scratch/second/windows" "$other_umask"
+cmp "$deb" "$scratch/second/package/${deb##*/}" || fail "a second build of the .deb under umask $other_umask gave other bytes"
+cmp "$zip_file" "$scratch/second/windows/${zip_file##*/}" \
+  || fail "a second build of the Windows zip under umask $other_umask gave other bytes"
+echo "reproducible: a second build in another folder under umask $other_umask gave the same .deb and zip, their times $stamp"

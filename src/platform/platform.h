@@ -65,10 +65,14 @@ int open_output(const char* path, bool& created, bool& busy, int& error);
 
 // Holds the caught signals back from here until end_records, except while
 // the run waits: in read_waiting, and after begin_records in a write to an
-// output that may wait (a pipe, a FIFO, a device). The run has written every
-// whole record before such a wait, so a signal that ends the program there
-// leaves them all; one that comes while the run reads or converts waits
-// until the run next reads (termination_pending) or reaches end_records.
+// output that may wait (a pipe, a FIFO, a socket, a device). The run has
+// written every whole record before such a wait, so a signal that ends the
+// program there leaves them all; one that comes while the run reads or
+// converts waits until the run next reads (termination_pending) or reaches
+// end_records. A pipe, a FIFO or a socket takes the records in pieces of
+// whole records no larger than a pipe moves whole (PIPE_BUF), the signals let
+// through only where no piece is out in part, so that its reader sees whole
+// records only.
 // Called once the files are open, before the first line is read: from the
 // first sample read to begin_records no signal can come between.
 void hold_signals();

@@ -1,11 +1,14 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +52,11 @@ const char* output_path = nullptr;
 bool output_created = false;
 bool output_regular = false;
 bool output_may_wait = false;   // a pipe, a FIFO, a character device or a socket
+bool output_in_pieces = false;  // a pipe, a FIFO or a socket: written in pieces of whole records
+bool output_pipe = false;       // a pipe or a FIFO, whose writes of PIPE_BUF bytes or less go whole
 std::uint64_t output_record_size = 1;
+std::uint64_t piece_bytes_out = 0;   // bytes written in pieces since begin_records
+bool output_nonblocking = false;     // the pipe output's writes made not to wait (write_piece)
 
 constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool pipe_signal_deferred = false;   // SIGPIPE ignored here, not by whoever started the program
@@ -241,6 +248,9 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
                 output_created = true;
                 output_regular = true;
                 output_may_wait = false;
+                output_in_pieces = false;
+                output_nonblocking = false;
+                output_pipe = false;
                 output_stage = untouched;
                 break;
             }
@@ -279,6 +289,9 @@ int open_output_once(const char* path, bool& created, bool& busy, int& error, bo
         output_created = false;
         output_regular = regular;
         output_may_wait = known && !regular && !S_ISBLK(status.st_mode);
+        output_pipe = known && S_ISFIFO(status.st_mode);
+        output_in_pieces = output_pipe || (known && S_ISSOCK(status.st_mode));
+        output_nonblocking = false;
         output_stage = untouched;
     }
     // A write lock on the whole file, held until close_output: a second run
@@ -339,6 +352,7 @@ void begin_records(std::uint64_t record_size) {
     // Held first, so that no handler sees the stage change.
     hold_signals();
     output_record_size = record_size;
+    piece_bytes_out = 0;
     output_stage = records;
 }
 
@@ -466,10 +480,92 @@ long long read_some(int fd, void* data, std::size_t size) {
     return got;
 }
 
+namespace {
+
+// Waits until fd may take a write, the signals let through when let_through.
+void wait_for_room(int fd, bool let_through) {
+    const SignalsLetThrough waiting(let_through);
+    pollfd room{fd, POLLOUT, 0};
+    while (::poll(&room, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+// What an empty pipe takes at once, beyond doubt: Linux keeps a pipe's bytes
+// in pages, and an empty one has all of them free (two are kept back all the
+// same). 0 when the pipe holds bytes or its size cannot be known.
+std::size_t empty_pipe_room(int fd) {
+#if defined(F_GETPIPE_SZ) && defined(FIONREAD)
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0) {
+        return 0;
+    }
+    const long size = ::fcntl(fd, F_GETPIPE_SZ);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 && size > 2 * page ? static_cast<std::size_t>(size - 2 * page) : 0;
+#else
+    static_cast<void>(fd);
+    return 0;
+#endif
+}
+
+// A write of records to a pipe, a FIFO or a socket: one piece of whole
+// records, the caught signals let through only while the run waits for room
+// and no record is out in part. A pipe takes a write of at most PIPE_BUF
+// bytes (68 records of 60 bytes in 4,080 on Linux) all at once or not at all
+// (POSIX), even without waiting: the pipe's own file description (the run
+// opened it by name) is made not to wait, and a piece that finds no room
+// waits for it in poll, with the signals let through. An empty pipe takes a
+// larger piece, as much as it surely holds, so that a reader that keeps up
+// is woken once for many records, not once for 68. Should the pipe take only
+// part of a record even so (another writer on a FIFO), or a socket, which
+// promises nothing, the rest of that record goes out with the signals held,
+// and a socket is written with them held once it has room. A reader of the
+// output then finds whole records however the program ends.
+long long write_piece(int fd, const void* data, std::size_t size) {
+    const auto record = static_cast<std::size_t>(output_record_size);
+    const auto begun = static_cast<std::size_t>(piece_bytes_out % output_record_size);
+    const bool atomic = output_pipe && record <= PIPE_BUF;
+    if (atomic && !output_nonblocking) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        output_nonblocking = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    }
+    std::size_t piece = begun != 0 ? record - begun : record <= PIPE_BUF ? PIPE_BUF / record * record : record;
+    if (begun == 0 && atomic && output_nonblocking) {
+        piece = std::max(piece, empty_pipe_room(fd) / record * record);
+    }
+    piece = std::min(size, piece);
+    ssize_t done = 0;
+    for (;;) {
+        if (begun == 0 && !output_nonblocking) {
+            wait_for_room(fd, true);
+        }
+        done = ::write(fd, data, piece);
+        if (done < 0 && errno == EAGAIN && output_nonblocking) {
+            // No room for a piece of whole records (a larger one would have
+            // gone in part), or for the rest of one begun.
+            piece = std::min(piece, begun != 0 ? piece : std::size_t{PIPE_BUF} / record * record);
+            wait_for_room(fd, begun == 0);
+        } else if (done >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (done > 0) {
+        piece_bytes_out += static_cast<std::uint64_t>(done);
+    }
+    return done;
+}
+
+}  // namespace
+
 long long write_some(int fd, const void* data, std::size_t size) {
+    const bool records_out = fd == output_fd && output_stage == records;
+    if (records_out && output_in_pieces && signals_held) {
+        return write_piece(fd, data, size);
+    }
     // A write to an output that may wait lets the signals through, as a
-    // read that may wait does.
-    const SignalsLetThrough let_through(output_may_wait && fd == output_fd && output_stage == records);
+    // read that may wait does: a terminal or a device shows no records to
+    // a reader that a part of one could mislead.
+    const SignalsLetThrough let_through(output_may_wait && records_out);
     ssize_t done = 0;
     do {
         done = ::write(fd, data, size);

@@ -32,10 +32,8 @@ IntegerArgument parse_integer_argument(const char* text) {
         }
         ++p;
     }
+    // Anything after the digits, white space too, is text atoi stops at.
     const bool has_digits = p != digits;
-    while (is_space(*p)) {
-        ++p;
-    }
     IntegerStatus status = has_digits && *p == '\0' ? IntegerStatus::exact : IntegerStatus::not_integer;
 
     const std::uint64_t largest = negative ? limit : limit - 1;

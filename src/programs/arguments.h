@@ -6,8 +6,8 @@
 namespace quorvel {
 
 enum class IntegerStatus {
-    exact,          // the whole argument is an integer (white space around it allowed)
-    not_integer,    // trailing text, or no digits at all; the leading number is used
+    exact,          // the whole argument is an integer (leading white space allowed)
+    not_integer,    // trailing text (white space too), or no digits at all; the leading number is used
     saturated,      // beyond the int32 range; clamped to its nearest end
 };
 

@@ -3,7 +3,8 @@
 //
 // Exit status: 0 success (--help and --version too); exit_usage, a wrong
 // argument count; exit_io_failure, a file could not be opened, read or
-// written, or the output file is -; exit_bad_line, the conversion stopped at
+// written, standard output could not be written or closed, or the output
+// file is -; exit_bad_line, the conversion stopped at
 // a line that is not a sample.
 
 #include <array>
@@ -202,6 +203,8 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     if (const int close_error = platform::close_output(!emptied); close_error != 0 && write_error == 0) {
         write_error = close_error;
     }
+    // The input was only read, and every read was checked as it came: a
+    // failed close loses nothing of the run, and is not reported.
     platform::close(input);
     // A signal held back (one that stopped the reading, or came before the
     // first sample) ends the program here, the records of every line read
@@ -238,9 +241,7 @@ int run(const char* input_path, const char* output_path, const RunParameters& pa
     return status == ReadStatus::bad_line ? exit_bad_line : 0;
 }
 
-}  // namespace
-
-int converter_main(int argc, char** argv, const Form& form) {
+int convert_command(int argc, char** argv, const Form& form) {
     // Only as the one argument: with four, --help is an input file's name.
     if (argc == 2) {
         if (const int status = answer_request(program, argv[1], usage); status != no_request) {
@@ -262,6 +263,12 @@ int converter_main(int argc, char** argv, const Form& form) {
     parameters.day = integer_argument("day", argv[3]);
     parameters.leapsec = integer_argument("leapsec", argv[4]);
     return run(argv[1], argv[2], parameters, form);
+}
+
+}  // namespace
+
+int converter_main(int argc, char** argv, const Form& form) {
+    return close_standard_output(program, convert_command(argc, argv, form));
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "programs/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,15 @@ int answer_request(const char* program, std::string_view argument, std::string_v
         return exit_io_failure;
     }
     return 0;
+}
+
+int close_standard_output(const char* program, int status) {
+    if (const int error = platform::close(platform::standard_output);
+        error != 0 && error != EINTR && status != exit_io_failure) {
+        report(program, "cannot write standard output: %s", std::strerror(error));
+        return exit_io_failure;
+    }
+    return status;
 }
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The options both programs answer alike: --help and --version.
+// What both programs do alike: answer --help and --version, and close
+// standard output at the end of a run.
 #pragma once
 
 #include <string_view>
@@ -15,5 +16,13 @@ inline constexpr int no_request = -1;
 // exit_io_failure, with a message. Any other argument: no_request, nothing
 // written.
 int answer_request(const char* program, std::string_view argument, std::string_view help);
+
+// Closes standard output at the end of a program's run, whatever it wrote
+// there: a delayed write error behind it (a full disk, a network file
+// system) shows only at its close. Returns status, or exit_io_failure with a
+// message when the close fails; a failure reported already (status
+// exit_io_failure) stays the one message, and an interrupted close has closed
+// it all the same.
+int close_standard_output(const char* program, int status);
 
 }  // namespace quorvel

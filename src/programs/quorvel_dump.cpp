@@ -142,7 +142,7 @@ int print_usage(std::string_view complaint, const char* argument) {
     return exit_usage;
 }
 
-int program_main(int argc, char** argv) {
+int dump_command(int argc, char** argv) {
     bool with_time = false;
     bool options_done = false;
     const char* path = nullptr;
@@ -207,14 +207,10 @@ int program_main(int argc, char** argv) {
     if (!input.standard_input) {
         platform::close(input.fd);
     }
-    // A delayed write error (a full disk behind a redirection) shows at close.
-    if (const int error = platform::close(platform::standard_output);
-        error != 0 && error != EINTR && status != exit_io_failure) {
-        report(program, "cannot write standard output: %s", std::strerror(error));
-        status = exit_io_failure;
-    }
     return status;
 }
+
+int program_main(int argc, char** argv) { return close_standard_output(program, dump_command(argc, argv)); }
 
 }  // namespace
 }  // namespace quorvel

@@ -161,6 +161,42 @@ ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
 
+enum class Tail { skipped, waits, stopped, read_error };
+
+// Skips the rest of a line whose four numbers are read, up to its end;
+// the sample stands however the reading stops. Where the next read would
+// wait, the sample is given first, its record out before the wait, and the
+// rest of the line is left to the next call (in_tail), which reads on.
+Tail skip_tail(SampleReader& reader, std::size_t& pos, bool may_leave) {
+    const char* const buffer = buffer_data(reader);
+    for (;;) {
+        const char* p = buffer + pos;
+        while (!stops_tail(*p)) {
+            ++p;
+        }
+        pos = static_cast<std::size_t>(p - buffer);
+        ends_input_at(reader, pos);
+        if (pos < reader.end) {
+            ++pos;
+            if (*p == '\0') {
+                continue;   // a NUL byte of the input
+            }
+            ++reader.lines_completed;
+            reader.after_cr = *p == '\r';
+            reader.in_tail = false;
+            return Tail::skipped;
+        }
+        if (may_leave && reader.may_wait && !reader.input_done && !platform::input_ready(reader.fd)) {
+            reader.in_tail = true;
+            return Tail::waits;
+        }
+        if (const Refill refilled = refill(reader, pos); refilled != Refill::more) {
+            reader.in_tail = false;
+            return reader.read_errno != 0 ? Tail::read_error : refilled == Refill::stopped ? Tail::stopped : Tail::skipped;
+        }
+    }
+}
+
 }  // namespace
 
 void attach(SampleReader& reader, int fd, std::size_t block_size) {
@@ -169,6 +205,7 @@ void attach(SampleReader& reader, int fd, std::size_t block_size) {
     reader.before_read = nullptr;
     reader.before_read_context = nullptr;
     reader.may_wait = false;
+    reader.in_tail = false;
     reader.begin = 0;
     reader.end = 0;
     buffer_data(reader)[0] = '\0';
@@ -188,6 +225,11 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     const char* const buffer = buffer_data(reader);
     const char* const readable_end = buffer + SampleReader::buffer_size;
     std::size_t pos = reader.begin;
+    if (reader.in_tail) {
+        if (const Tail tail = skip_tail(reader, pos, false); tail != Tail::skipped) {
+            return tail == Tail::stopped ? ReadStatus::stopped : ReadStatus::read_error;
+        }
+    }
 
     // Blank lines and leading white space. Each LF and each CR ends a line,
     // but an LF right after a CR belongs to it.
@@ -275,29 +317,8 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     // CR; the LF of a CR LF is left to the next call, which knows it belongs
     // to this line end.
     reader.line_start = SampleReader::no_line;
-    for (;;) {
-        const char* p = buffer + pos;
-        while (!stops_tail(*p)) {
-            ++p;
-        }
-        pos = static_cast<std::size_t>(p - buffer);
-        ends_input_at(reader, pos);
-        if (pos < reader.end) {
-            ++pos;
-            if (*p == '\0') {
-                continue;   // a NUL byte of the input
-            }
-            ++reader.lines_completed;
-            reader.after_cr = *p == '\r';
-            break;
-        }
-        // Stopped here, the line's four numbers are read: its sample stands.
-        if (refill(reader, pos) != Refill::more) {
-            if (reader.read_errno != 0) {
-                return ReadStatus::read_error;
-            }
-            break;
-        }
+    if (skip_tail(reader, pos, true) == Tail::read_error) {
+        return ReadStatus::read_error;
     }
     reader.begin = pos;
     sample = EgiSample{values[0], values[1], values[2], values[3]};   // reader path: the general scanner

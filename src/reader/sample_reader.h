@@ -101,6 +101,10 @@ struct SampleReader {
     BeforeRead before_read = nullptr;
     void* before_read_context = nullptr;
     bool may_wait = false;
+    // The last sample's line goes on past the data read: the rest of it is
+    // skipped at the next call. A line whose four numbers are read gives its
+    // sample before the run waits for the rest of it.
+    bool in_tail = false;
 };
 
 inline char* buffer_data(SampleReader& reader) { return reader.storage.data() + SampleReader::lead; }

@@ -30,7 +30,9 @@ TEST_P(IntegerArgument, ReadsLikeAtoiAndSaysWhatItDid) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntegerArgument, testing::Values(
     ArgumentCase{"18", 18, IntegerStatus::exact}, ArgumentCase{"-3", -3, IntegerStatus::exact},
-    ArgumentCase{"+7", 7, IntegerStatus::exact}, ArgumentCase{"  42 \t", 42, IntegerStatus::exact},
+    ArgumentCase{"+7", 7, IntegerStatus::exact}, ArgumentCase{"  42", 42, IntegerStatus::exact},
+    ArgumentCase{"5 ", 5, IntegerStatus::not_integer}, ArgumentCase{"  42 \t", 42, IntegerStatus::not_integer},
+    ArgumentCase{"-3\n", -3, IntegerStatus::not_integer},
     ArgumentCase{"007", 7, IntegerStatus::exact},
     ArgumentCase{"2147483647", 2147483647, IntegerStatus::exact},
     ArgumentCase{"-2147483648", -2147483647 - 1, IntegerStatus::exact},

@@ -287,6 +287,12 @@ TEST(DumpProgram, FailedCloseOfStandardOutputIsAnError) {
     const RunResult cut = run_program({dump, dir.file("cut.zvo")}, failing_close);
     EXPECT_EQ(cut.exit_status, 2);
     EXPECT_EQ(cut.err, "quorvel-dump: " + dir.file("cut.zvo") + ": trailing 1 byte does not form a record\n" + message);
+
+    for (const char* requested : {"--help", "--version"}) {
+        const RunResult result = run_program({dump, requested}, failing_close);
+        EXPECT_EQ(result.exit_status, 2) << requested;
+        EXPECT_EQ(result.err, message) << requested;
+    }
 }
 
 TEST(DumpProgram, LongNamesAreShortenedInTheMiddle) {

@@ -231,7 +231,10 @@ TEST(Arguments, AtoiValuesWithWarnings) {
         {"99999999999", "-99999999999", 2147483647, static_cast<std::int32_t>(100U + 2147483648U),
          "quorvel: warning: day '99999999999' is out of range; using 2147483647\n"
          "quorvel: warning: leapsec '-99999999999' is out of range; using -2147483648\n"},
-        {"5\x1b[2J", " 2 ", 5, 98, "quorvel: warning: day '5\\x1b[2J' is not an integer; using 5\n"},
+        {"5\x1b[2J", " 2 ", 5, 98,
+         "quorvel: warning: day '5\\x1b[2J' is not an integer; using 5\n"
+         "quorvel: warning: leapsec ' 2 ' is not an integer; using 2\n"},
+        {" 5", "2", 5, 98, ""},
     };
     for (const Case& c : cases) {
         const RunResult result = convert(data("worked.txt"), dir.file("out.zvo"), c.day, c.leapsec);

@@ -165,6 +165,41 @@ TEST_F(FaultInjection, FailedCloseOfTheOutputFile) {
     }
 }
 
+// Standard output closed at the end of every run, its delayed write error
+// reported as a failed write of it; the input, only read and every read
+// checked, loses nothing by a failed close, which is not reported.
+TEST_F(FaultInjection, FailedCloseOfStandardOutputOrOfTheInput) {
+    for (const char* error : {"EIO", "ENOSPC"}) {
+        SCOPED_TRACE(error);
+        const std::string reason = std::string(error) == "EIO" ? "Input/output error" : "No space left on device";
+        const RunResult closed = run({"FAULT_CALL=close", "FAULT_FD=1", std::string("FAULT_ERRNO=") + error});
+        EXPECT_EQ(closed.exit_status, 2);
+        EXPECT_EQ(closed.err, "quorvel: cannot write standard output: " + reason + "\n");
+        EXPECT_EQ(closed.out, expected.summary);
+        EXPECT_TRUE(test_support::read_file(output) == expected.records);
+
+        // The output is closed first, the input second.
+        const RunResult input_closed =
+            run({"FAULT_CALL=close", "FAULT_FD=files", "FAULT_NTH=2", std::string("FAULT_ERRNO=") + error});
+        EXPECT_EQ(input_closed.exit_status, 0);
+        EXPECT_EQ(input_closed.err, "");
+        EXPECT_EQ(input_closed.out, expected.summary);
+        EXPECT_TRUE(test_support::read_file(output) == expected.records);
+    }
+    test_support::RunOptions options;
+    options.environment = {"LD_PRELOAD=" FAULT_SHIM, "FAULT_CALL=close", "FAULT_FD=1"};
+    for (const char* requested : {"--help", "--version"}) {
+        const RunResult result = test_support::run_program({QUORVEL_BINARY, requested}, options);
+        EXPECT_EQ(result.exit_status, 2) << requested;
+        EXPECT_EQ(result.err, "quorvel: cannot write standard output: Input/output error\n") << requested;
+    }
+    // A bad line's message, then the close's: the first failure of standard output.
+    test_support::write_file(input, "100 1 2 3\nnot a sample\n");
+    const RunResult bad = run({"FAULT_CALL=close", "FAULT_FD=1"});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.err.substr(bad.err.find('\n') + 1), "quorvel: cannot write standard output: Input/output error\n");
+}
+
 // A write that fails and then a close that fails too: the message is the
 // write's, the first failure, as the README gives it for the file-size
 // limit (ulimit -f 100), and the file keeps whole records.

@@ -18,6 +18,7 @@
 #include "platform/buffered_output.h"
 #include "reference.h"
 #include "support/process.h"
+#include "support/random.h"
 #include "support/run_program.h"
 #include "support/sample_lines.h"
 
@@ -222,6 +223,117 @@ TEST(LiveFeed, ASignalDuringTheReadOfAFileKeepsEveryLineRead) {
         EXPECT_LE(written.size(), two_blocks.size());
         EXPECT_TRUE(whole.records.compare(0, written.size(), written) == 0);
     }
+}
+
+// An output FIFO whose reader takes what it can in pieces of any size, while
+// the run is signalled at a random point: the reader finds whole records,
+// each the reference's, however the program was cut short. A pipe takes a
+// write of more than PIPE_BUF bytes as room comes, so a signal in such a
+// write would leave the start of a record behind.
+TEST(LiveFeed, AnOutputFifoHoldsWholeRecordsWhereverASignalComes) {
+    const std::string text = recorded_lines(320000);
+    const std::string records = reference::convert(text, 5, 18).records;
+    ASSERT_GT(records.size(), std::size_t{4} << 16);   // several pipes full
+    TempDir dir;
+    test_support::write_file(dir.file("in.txt"), text);
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test_support::Random random{37};
+    std::string got;
+    for (int round = 0; round < 200; ++round) {
+        const int signal = random.pick(termination_signals);
+        // Read before the signal: the program is still writing then, a pipe
+        // full of records ahead of the reader at most.
+        const std::size_t before = random.below(records.size() - (std::size_t{1} << 17));
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + strsignal(signal) + " after " +
+                     std::to_string(before) + " bytes read");
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, dir.file("in.txt"), fifo, "5", "18"});
+        // Waits for the program's open as the program's waits for this one.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        got.clear();
+        bool signalled = false;
+        char chunk[6000];
+        for (;;) {
+            if (!signalled && got.size() >= before) {
+                ::kill(pid, signal);
+                signalled = true;
+            }
+            const std::size_t want = signalled ? sizeof chunk : static_cast<std::size_t>(random.between(1, 5000));
+            const ssize_t n = ::read(reader, chunk, want);
+            if (n <= 0) {
+                break;
+            }
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(reader);
+        const int status = test_support::wait_for(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        EXPECT_EQ(got.size() % 60, 0U) << got.size() << " bytes";
+        EXPECT_TRUE(records.compare(0, got.size(), got) == 0) << "other records than the reference's";
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+}
+
+// A line not yet ended whose fourth number has ended (a blank, or any byte
+// that cannot go on a number, after it) is whole: its record is out before
+// the program waits for the rest of the line, and a signal keeps it. One
+// whose last number may still go on makes none.
+TEST(LiveFeed, AnOpenLineWhoseFourthNumberHasEndedKeepsItsRecord) {
+    struct Case { const char* open_line; bool kept; };
+    const Case cases[] = {
+        {"101 1 2 3 ", true},
+        {"101 1 2 3\t", true},
+        {"101 1 2 3 and words that may go on", true},
+        {"101 1 2 3,", true},
+        {"101 1 2 3", false},
+        {"101 1 2 3.", false},
+        {"101 1 2 3e", false},
+        {"101 1 2 ", false},
+    };
+    const std::string before = "100 0.5 -0.5 2.5\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.open_line + "'");
+        TempDir dir;
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const std::string output = dir.file("out.zvo");
+        test_support::SpawnOptions options;
+        options.in = test_support::Stream::descriptor(fds[0]);
+        const pid_t pid = test_support::spawn({QUORVEL_BINARY, "-", output, "5", "18"}, options);
+        ::close(fds[0]);
+        write_whole(fds[1], before + c.open_line);
+        const std::string want = reference::convert(before + (c.kept ? std::string(c.open_line) + "\n" : ""), 5, 18).records;
+        EXPECT_TRUE(wait_for_contents(output, want) == want) << read_file(output).size() << " bytes";
+        test_support::sleep_ms(50);   // time to write what it should not
+        ::kill(pid, SIGINT);
+        const int status = test_support::wait_for(pid);
+        ::close(fds[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        EXPECT_TRUE(read_file(output) == want) << read_file(output).size() << " bytes, not " << want.size();
+    }
+    // The rest of such a line, once it comes, is skipped as any line's tail:
+    // its CR LF is one line end, and the lines after it are counted on.
+    TempDir dir;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    test_support::SpawnOptions options;
+    options.in = test_support::Stream::descriptor(fds[0]);
+    options.err = test_support::Stream::file(dir.file("stderr"));
+    const pid_t pid = test_support::spawn({QUORVEL_BINARY, "-", dir.file("out.zvo"), "5", "18"}, options);
+    ::close(fds[0]);
+    const std::string open = before + "101 1 2 3 ";
+    write_whole(fds[1], open);
+    const std::string want = reference::convert(open + "\n", 5, 18).records;
+    EXPECT_TRUE(wait_for_contents(dir.file("out.zvo"), want) == want);
+    write_whole(fds[1], "tail\r\n102 4 5 6\nnot a sample\n");
+    ::close(fds[1]);
+    const int status = test_support::wait_for(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "wait status " << status;
+    EXPECT_TRUE(read_file(dir.file("out.zvo")) == reference::convert(open + "\n102 4 5 6\n", 5, 18).records);
+    EXPECT_EQ(read_file(dir.file("stderr")).rfind("quorvel: standard input: line 4: ", 0), 0U) << read_file(dir.file("stderr"));
 }
 
 }  // namespace

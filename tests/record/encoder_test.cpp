@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -74,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeFields, testing::Values(
     // 2147483647.999999903, which truncates into range.
     FieldCase{"least_saturating_attitude", {5.0, 214.74836480000002, -214.7483648, 0}, 0, 5, 0, int_min,
               -2147483647},
+    // 2^31 / 10^7 = 214.7483648 lies between two doubles: the one below (as
+    // the text reads) scales to just under 2^31, the one above to 2^31 or
+    // more. On the negative side truncation toward zero gives -2147483647
+    // just inside, and -2147483648 itself from the double past the boundary.
+    FieldCase{"attitude_boundary", {5.0, 214.7483648, -214.7483648, 0}, 0, 5, 0, 2147483647, -2147483647},
+    FieldCase{"past_attitude_boundary",
+              {5.0, std::nextafter(214.7483648, 300.0), std::nextafter(-214.7483648, -300.0), 0}, 0, 5, 0, int_min,
+              int_min},
     FieldCase{"just_past_midnight", {86401.0, 0, 0, 0}, 2, -1, 0, 0, 0},
     FieldCase{"in_first_leap_seconds", {3 * 86400.0 + 5.25, 0, 0, 0}, 18, -13, 250000, 0, 0},
     FieldCase{"end_of_week", {604799.999, 0, 0, 0}, 18, 86381, 998999, 0, 0},
