@@ -22,7 +22,8 @@ struct RunParameters {
 inline std::int32_t trunc32_remainder_of_day(double value) {
     // For |value| < 2^62 the truncated remainder equals the remainder of the
     // truncated value: both parts share the sign and the fraction is below 1.
-    // This avoids fmod on every record; the rest takes the general path.
+    // This avoids fmod on every record; larger values, infinities and NaN
+    // take fmod itself.
     if (std::fabs(value) < 0x1p62) {
         const auto whole = static_cast<std::int64_t>(value);
         return static_cast<std::int32_t>(whole % 86400);
@@ -30,30 +31,28 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     return trunc32(std::fmod(value, 86400.0));
 }
 
-// The fields of the sample's record that change from sample to sample, by
-// the 64-bit-significand arithmetic on the sample's doubles.
-inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
-    SampleFields fields;
-    // Not folded back into 0..86399 and the day is not adjusted: a tag in the
-    // first leapsec seconds of a day gives a negative second of day.
-    fields.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
-    fields.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
-    fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
-    fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
-    fields.att3 = sample.att3;
-    return fields;
+// Each changing field of a sample's record by the 64-bit-significand
+// arithmetic on its doubles (trunc32.h).
+
+// Not folded back into 0..86399 and the day is not adjusted: a tag in the
+// first leapsec seconds of a day gives a negative second of day.
+inline std::int32_t second_of_day_field(double time, const RunParameters& parameters) {
+    return wrapping_sub(trunc32_remainder_of_day(time), parameters.leapsec);
 }
 
-inline AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) {
-    const SampleFields fields = encode_fields(sample, parameters);
-    AttitudeRecord record;
-    record.day = parameters.day;
-    record.second_of_day = fields.second_of_day;
-    record.microsecond = fields.microsecond;
-    record.att1_scaled = fields.att1_scaled;
-    record.att2_scaled = fields.att2_scaled;
-    record.att3 = fields.att3;
-    return record;
+inline std::int32_t microsecond_field(double time) { return trunc32_fraction_scaled(time, 1'000'000); }
+
+inline std::int32_t attitude_field(double attitude) { return trunc32_scaled(attitude, 10'000'000); }
+
+// The fields of the sample's record that change from sample to sample.
+inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
+    SampleFields fields;
+    fields.second_of_day = second_of_day_field(sample.time, parameters);
+    fields.microsecond = microsecond_field(sample.time);
+    fields.att1_scaled = attitude_field(sample.att1);
+    fields.att2_scaled = attitude_field(sample.att2);
+    fields.att3 = sample.att3;
+    return fields;
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,37 +1,89 @@
 // The fallback form of the hot loop, which every host runs where no vector
 // form is built for it: the layout checked eight bytes at a time in general
 // registers, the numbers read by read_numbers, and the fields by the
-// arithmetic on the doubles; on a host that fuses a multiplication and an
-// addition in hardware (aarch64, s390x), the scaled attitudes from their
-// units instead. Elsewhere the exact residual without it, one operation
-// after another, took 31% more user time a line than the arithmetic it
-// would replace.
+// arithmetic on the doubles, but for the scaled attitudes of numbers of at
+// most seven decimals, which come from their units (digit_fields.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "conversion/form.h"
 #include "conversion/forms.h"
+#include "numeric/eight_bytes.h"
 #include "record/digit_fields.h"
 
 namespace quorvel {
 
+namespace {
+
+// The layout as the words a line is checked against, made once a stretch:
+// the layout's bytes, 0x0F over its digits, and 0xFF over the line's bytes,
+// for the words the line covers.
+struct LayoutWords {
+    std::array<std::uint64_t, window_size / 8> expected;
+    std::array<std::uint64_t, window_size / 8> digit_nibbles;
+    std::array<std::uint64_t, window_size / 8> in_line;
+    std::size_t count;
+};
+
+LayoutWords layout_words(const LineLayout& layout, std::size_t length) {
+    LayoutWords words{};
+    words.count = (length + 7) / 8;
+    for (std::size_t i = 0; i < words.count; ++i) {
+        words.expected[i] = load_eight(layout.bytes.data() + 8 * i);
+        words.digit_nibbles[i] = load_eight(reinterpret_cast<const char*>(layout.digits.data()) + 8 * i) & 0x0F0F0F0F0F0F0F0FU;
+        const std::size_t bytes = std::min<std::size_t>(8, length - 8 * i);
+        words.in_line[i] = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+    }
+    return words;
+}
+
+// Whether the line fits the layout, as fits_layout says, in fewer steps a
+// word: x, the line's byte exclusive-or the layout's, must be 0 where the
+// layout has no digit, and where it has one ('0') it must be 0 to 9: its
+// high half 0 and its low half still below 16 when 6 is added, which
+// carries into no other byte.
+bool line_fits(const char* line, const LayoutWords& words) {
+    std::uint64_t misfit = 0;
+    for (std::size_t i = 0; i < words.count; ++i) {
+        const std::uint64_t x = load_eight(line + 8 * i) ^ words.expected[i];
+        const std::uint64_t nibbles = words.digit_nibbles[i];
+        misfit |= ((x & ~nibbles) | (((x & nibbles) + 0x0606060606060606U) & 0x1010101010101010U)) & words.in_line[i];
+    }
+    return misfit == 0;
+}
+
+// whole less |value| * scale, exactly rounded once: a fused multiply-add where the host
+// has one in hardware; elsewhere the value split into its first 36
+// significant bits and the rest, each product with the scale exact, and the
+// units less the first product exact as they lie within a factor of two
+// (Sterbenz), as the vector forms compute it (docs/digit-fields.md).
+inline double residual(double magnitude, double scale, double whole) {
+#if defined(FP_FAST_FMA)
+    return std::fma(-magnitude, scale, whole);
+#else
+    const double high = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) & digit_fields::high_bits);
+    const double low = magnitude - high;
+    return (whole - high * scale) - low * scale;
+#endif
+}
+
+}  // namespace
+
 StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, char* places,
                                                 const RunParameters& parameters) {
-    const LineLayout& layout = *stretch.layout;
+    const LayoutWords words = layout_words(*stretch.layout, stretch.length);
     const NumberPlaces& numbers = *stretch.places;
-#if defined(FP_FAST_FMA)
     const bool attitudes_in_units = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
-#endif
     // The lines are read a batch at a time and then encoded: two short loops
     // keep more independent work in flight, and fewer values live at once,
     // than one long one (which took 3% more instructions a line).
     constexpr std::size_t batch_size = 64;
     struct LineValues {
         std::array<double, 4> values;
-#if defined(FP_FAST_FMA)
         std::array<double, 4> units;
-#endif
     };
     // In static storage, as every buffer this size: the program has one
     // thread, and a form is not entered twice at once.
@@ -44,12 +96,8 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     for (bool fitting = true; fitting && lines < stretch.most_lines;) {
         const std::size_t most = std::min(batch_size, stretch.most_lines - lines);
         std::size_t count = 0;
-        for (; count < most && (fitting = fits_layout(line, layout)); ++count, line += stretch.length) {
-#if defined(FP_FAST_FMA)
+        for (; count < most && (fitting = line_fits(line, words)); ++count, line += stretch.length) {
             read_numbers(line, numbers, batch[count].values, batch[count].units);
-#else
-            read_numbers(line, numbers, batch[count].values);
-#endif
         }
         lines += count;
         for (std::size_t i = 0; i < count; ++i) {
@@ -59,18 +107,22 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             }
             lowest = values[0] < lowest ? values[0] : lowest;
             highest = values[0] > highest ? values[0] : highest;
-            SampleFields fields = encode_fields(EgiSample{values[0], values[1], values[2], values[3]}, parameters);
-#if defined(FP_FAST_FMA)
+            SampleFields fields;
+            fields.second_of_day = second_of_day_field(values[0], parameters);
+            fields.microsecond = microsecond_field(values[0]);
             if (attitudes_in_units) {
                 const std::array<double, 4>& units = batch[i].units;
                 for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
                     const double whole = std::fabs(units[k]);
-                    const double residual = std::fma(-std::fabs(values[k]), digit_fields::attitude_scale, whole);
-                    (k == 1 ? fields.att1_scaled : fields.att2_scaled) =
-                        digit_fields::field_from_residual(whole, residual, std::signbit(units[k]));
+                    (k == 1 ? fields.att1_scaled : fields.att2_scaled) = digit_fields::field_from_residual(
+                        whole, residual(std::fabs(values[k]), digit_fields::attitude_scale, whole),
+                        std::signbit(units[k]));
                 }
+            } else {
+                fields.att1_scaled = attitude_field(values[1]);
+                fields.att2_scaled = attitude_field(values[2]);
             }
-#endif
+            fields.att3 = values[3];
             put_fields(place, fields);
             place += record_size;
         }
