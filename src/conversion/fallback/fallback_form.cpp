@@ -19,11 +19,13 @@ namespace quorvel {
 namespace {
 
 // The layout as the words a line is checked against, made once a stretch:
-// the layout's bytes, 0x0F over its digits, and 0xFF over the line's bytes,
-// for the words the line covers.
+// the layout's bytes; for each byte, 127 less the most its exclusive-or
+// with the line's byte may be (9 where the layout has a digit, its '0'; 0
+// elsewhere); and 0x80 in each byte of the line, for the words the line
+// covers.
 struct LayoutWords {
     std::array<std::uint64_t, window_size / 8> expected;
-    std::array<std::uint64_t, window_size / 8> digit_nibbles;
+    std::array<std::uint64_t, window_size / 8> allowance;
     std::array<std::uint64_t, window_size / 8> in_line;
     std::size_t count;
 };
@@ -33,24 +35,25 @@ LayoutWords layout_words(const LineLayout& layout, std::size_t length) {
     words.count = (length + 7) / 8;
     for (std::size_t i = 0; i < words.count; ++i) {
         words.expected[i] = load_eight(layout.bytes.data() + 8 * i);
-        words.digit_nibbles[i] = load_eight(reinterpret_cast<const char*>(layout.digits.data()) + 8 * i) & 0x0F0F0F0F0F0F0F0FU;
+        const std::uint64_t digits = load_eight(reinterpret_cast<const char*>(layout.digits.data()) + 8 * i);
+        words.allowance[i] = every_byte * 0x7F - (digits & every_byte * 9);
         const std::size_t bytes = std::min<std::size_t>(8, length - 8 * i);
-        words.in_line[i] = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+        words.in_line[i] = (bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1) & every_byte * 0x80;
     }
     return words;
 }
 
 // Whether the line fits the layout, as fits_layout says, in fewer steps a
 // word: x, the line's byte exclusive-or the layout's, must be 0 where the
-// layout has no digit, and where it has one ('0') it must be 0 to 9: its
-// high half 0 and its low half still below 16 when 6 is added, which
-// carries into no other byte.
+// layout has no digit, and where it has one ('0') at most 9, which makes the
+// byte a digit. A byte of x above its most gets its high bit from the
+// addition of its allowance to its low seven bits, which carries into no
+// other byte, or has it already (Hacker's Delight, 6-1).
 bool line_fits(const char* line, const LayoutWords& words) {
     std::uint64_t misfit = 0;
     for (std::size_t i = 0; i < words.count; ++i) {
         const std::uint64_t x = load_eight(line + 8 * i) ^ words.expected[i];
-        const std::uint64_t nibbles = words.digit_nibbles[i];
-        misfit |= ((x & ~nibbles) | (((x & nibbles) + 0x0606060606060606U) & 0x1010101010101010U)) & words.in_line[i];
+        misfit |= (((x & every_byte * 0x7F) + words.allowance[i]) | x) & words.in_line[i];
     }
     return misfit == 0;
 }
@@ -83,7 +86,7 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     constexpr std::size_t batch_size = 64;
     struct LineValues {
         std::array<double, 4> values;
-        std::array<double, 4> units;
+        std::array<double, 2> attitude_units;   // att1's and att2's, with their signs
     };
     // In static storage, as every buffer this size: the program has one
     // thread, and a form is not entered twice at once.
@@ -97,7 +100,14 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
         const std::size_t most = std::min(batch_size, stretch.most_lines - lines);
         std::size_t count = 0;
         for (; count < most && (fitting = line_fits(line, words)); ++count, line += stretch.length) {
-            read_numbers(line, numbers, batch[count].values, batch[count].units);
+            // read_numbers' reading, the units kept of the two attitudes alone.
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double exact = detail::exact_units(line, numbers, k);
+                batch[count].values[k] = detail::with_sign(exact / numbers.powers[k], numbers.signs[k]);
+                if (k == 1 || k == 2) {
+                    batch[count].attitude_units[k - 1] = detail::with_sign(exact, numbers.signs[k]);
+                }
+            }
         }
         lines += count;
         for (std::size_t i = 0; i < count; ++i) {
@@ -111,12 +121,12 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             fields.second_of_day = second_of_day_field(values[0], parameters);
             fields.microsecond = microsecond_field(values[0]);
             if (attitudes_in_units) {
-                const std::array<double, 4>& units = batch[i].units;
+                const std::array<double, 2>& units = batch[i].attitude_units;
                 for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
-                    const double whole = std::fabs(units[k]);
+                    const double whole = std::fabs(units[k - 1]);
                     (k == 1 ? fields.att1_scaled : fields.att2_scaled) = digit_fields::field_from_residual(
                         whole, residual(std::fabs(values[k]), digit_fields::attitude_scale, whole),
-                        std::signbit(units[k]));
+                        std::signbit(units[k - 1]));
                 }
             } else {
                 fields.att1_scaled = attitude_field(values[1]);
