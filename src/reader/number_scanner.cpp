@@ -149,10 +149,10 @@ namespace {
 }
 
 // More than 19 digits, or a product the Eisel-Lemire method cannot decide:
-// fast_float's whole conversion, exact with any count of digits, out of
+// fast_float's whole from_chars, exact with any count of digits, out of
 // line, as it is rare and large. It takes no sign; the text between digits
 // and text_end is always in its grammar.
-[[gnu::noinline]] NumberScan read_by_whole_conversion(const char* digits, const char* text_end, const char* stop,
+[[gnu::noinline]] NumberScan read_by_from_chars(const char* digits, const char* text_end, const char* stop,
                                                       bool negative) {
     double value = 0.0;
     const fast_float::from_chars_result result = fast_float::from_chars(digits, text_end, value);
@@ -194,7 +194,7 @@ NumberScan read_beyond_clinger(const char* digits, const char* text_end, const c
                                                         : number_of_bits(stop, bits, negative);
         }
     }
-    return read_by_whole_conversion(digits, text_end, stop, negative);
+    return read_by_from_chars(digits, text_end, stop, negative);
 }
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-// The number grammar of egi sample text and its conversion to the nearest
+// The number grammar of egi sample text and its reading to the nearest
 // double: an optional sign, digits with at most one decimal point, an optional
 // exponent after at least one digit (a dangling "e" or "e+" is consumed and
 // ignored). No inf, nan, hex, grouping or decimal comma.

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ScanNumber, testing::Values(
 // Numbers where a product or quotient rounded first to a 64-bit significand
 // (the x87 registers) and then to double misses the nearest double by one
 // unit. The bits are the nearest doubles, worked out in exact rational
-// arithmetic: the first group takes the general conversion, the second the
+// arithmetic: the first group goes past Clinger's fast path, the second the
 // fast path's division, the third the fast path of recorder lines.
 struct NearestCase {
     const char* text;
@@ -121,7 +121,7 @@ TEST(ScanNumber, RoundsOnceToTheNearestDouble) {
 
 // Numbers past Clinger's fast path: mantissas above 2^53 of up to 19 digits
 // (the Eisel-Lemire method), halfway between two doubles among them, and
-// more than 19 digits (the whole conversion), with the range rule on both
+// more than 19 digits (fast_float's whole from_chars), with the range rule on both
 // ways. The bits are the nearest doubles, worked out in exact rational
 // arithmetic.
 struct PastFastPathCase {
@@ -170,7 +170,7 @@ TEST(ScanNumber, ReadsNumbersPastClingersFastPath) {
     }
 }
 
-// The programs convert in double precision from their start, whatever the
+// The programs read numbers in double precision from their start, whatever the
 // x87 precision control was (a process starts with 64 bits on Linux).
 TEST(ScanNumber, ProgramsStartRoundingOnce) {
 #if defined(QUORVEL_X87) && !defined(_WIN32)
