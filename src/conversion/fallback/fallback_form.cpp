@@ -84,10 +84,15 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     // keep more independent work in flight, and fewer values live at once,
     // than one long one (which took 3% more instructions a line).
     constexpr std::size_t batch_size = 64;
+    // A layout fixes its numbers' signs: att1's and att2's are kept apart
+    // from their magnitudes and units, once for the stretch.
     struct LineValues {
-        std::array<double, 4> values;
-        std::array<double, 2> attitude_units;   // att1's and att2's, with their signs
+        double time;
+        double att3;
+        std::array<double, 2> magnitudes;   // att1's and att2's
+        std::array<double, 2> units;
     };
+    const std::array<bool, 2> negative = {numbers.signs[1] != 0, numbers.signs[2] != 0};
     // In static storage, as every buffer this size: the program has one
     // thread, and a form is not entered twice at once.
     static LineValues batch[batch_size];
@@ -100,39 +105,39 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
         const std::size_t most = std::min(batch_size, stretch.most_lines - lines);
         std::size_t count = 0;
         for (; count < most && (fitting = line_fits(line, words)); ++count, line += stretch.length) {
-            // read_numbers' reading, the units kept of the two attitudes alone.
-            for (std::size_t k = 0; k < 4; ++k) {
+            // read_numbers' reading.
+            LineValues& read = batch[count];
+            read.time = detail::with_sign(detail::exact_units(line, numbers, 0) / numbers.powers[0], numbers.signs[0]);
+            read.att3 = detail::with_sign(detail::exact_units(line, numbers, 3) / numbers.powers[3], numbers.signs[3]);
+            for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
                 const double exact = detail::exact_units(line, numbers, k);
-                batch[count].values[k] = detail::with_sign(exact / numbers.powers[k], numbers.signs[k]);
-                if (k == 1 || k == 2) {
-                    batch[count].attitude_units[k - 1] = detail::with_sign(exact, numbers.signs[k]);
-                }
+                read.magnitudes[k - 1] = exact / numbers.powers[k];
+                read.units[k - 1] = exact;
             }
         }
         lines += count;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::array<double, 4>& values = batch[i].values;
-            if (values[0] == 0.0) {
+            const LineValues& read = batch[i];
+            if (read.time == 0.0) {
                 continue;
             }
-            lowest = values[0] < lowest ? values[0] : lowest;
-            highest = values[0] > highest ? values[0] : highest;
+            lowest = read.time < lowest ? read.time : lowest;
+            highest = read.time > highest ? read.time : highest;
             SampleFields fields;
-            fields.second_of_day = second_of_day_field(values[0], parameters);
-            fields.microsecond = microsecond_field(values[0]);
-            if (attitudes_in_units) {
-                const std::array<double, 2>& units = batch[i].attitude_units;
-                for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
-                    const double whole = std::fabs(units[k - 1]);
-                    (k == 1 ? fields.att1_scaled : fields.att2_scaled) = digit_fields::field_from_residual(
-                        whole, residual(std::fabs(values[k]), digit_fields::attitude_scale, whole),
-                        std::signbit(units[k - 1]));
-                }
-            } else {
-                fields.att1_scaled = attitude_field(values[1]);
-                fields.att2_scaled = attitude_field(values[2]);
+            fields.second_of_day = second_of_day_field(read.time, parameters);
+            fields.microsecond = microsecond_field(read.time);
+            std::array<std::int32_t, 2> attitudes;
+            for (std::size_t k = 0; k < 2; ++k) {
+                attitudes[k] = attitudes_in_units
+                                   ? digit_fields::field_from_residual(
+                                         read.units[k],
+                                         residual(read.magnitudes[k], digit_fields::attitude_scale, read.units[k]),
+                                         negative[k])
+                                   : attitude_field(negative[k] ? -read.magnitudes[k] : read.magnitudes[k]);
             }
-            fields.att3 = values[3];
+            fields.att1_scaled = attitudes[0];
+            fields.att2_scaled = attitudes[1];
+            fields.att3 = read.att3;
             put_fields(place, fields);
             place += record_size;
         }
