@@ -8,6 +8,7 @@
 #include "numeric/trunc32.h"
 #include "reader/egi_sample.h"
 #include "record/attitude_record.h"
+#include "record/digit_fields.h"
 #include "record/record_writer.h"
 
 namespace quorvel {
@@ -40,7 +41,20 @@ inline std::int32_t second_of_day_field(double time, const RunParameters& parame
     return wrapping_sub(trunc32_remainder_of_day(time), parameters.leapsec);
 }
 
-inline std::int32_t microsecond_field(double time) { return trunc32_fraction_scaled(time, 1'000'000); }
+// From 2^15 s to 2^31 s, where a recording's time tags lie, a time tag's
+// fraction is exact as a double and a multiple of 2^-37, so its exact
+// product with 10^6 is an integer or at least 2^-31 from one: the double
+// product, within 2^-34 of it, truncates as the 64-bit one does
+// (docs/digit-fields.md, the product rule). Elsewhere the exact steps.
+inline std::int32_t microsecond_field(double time) {
+    const double magnitude = std::fabs(time);
+    if (magnitude >= digit_fields::product_rule_seconds && magnitude < 0x1p31) {
+        const double fraction = magnitude - static_cast<double>(trunc32(magnitude));
+        const std::int32_t microseconds = trunc32(fraction * digit_fields::microsecond_scale);
+        return std::signbit(time) ? -microseconds : microseconds;
+    }
+    return trunc32_fraction_scaled(time, 1'000'000);
+}
 
 inline std::int32_t attitude_field(double attitude) { return trunc32_scaled(attitude, 10'000'000); }
 

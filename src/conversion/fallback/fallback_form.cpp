@@ -1,12 +1,14 @@
 // The fallback form of the hot loop, which every host runs where no vector
 // form is built for it: the layout checked eight bytes at a time in general
-// registers, the numbers read by read_numbers, and the fields by the
-// arithmetic on the doubles, but for the scaled attitudes of numbers of at
-// most seven decimals, which come from their units (digit_fields.h).
+// registers, the numbers read as read_numbers reads them, and the fields by
+// the arithmetic on the doubles, but for the scaled attitudes of numbers of
+// at most seven decimals on a host that fuses a multiplication and an
+// addition in hardware, which come from their units (digit_fields.h).
+// Without it the exact residual, one operation after another, took fewer
+// instructions than the exact steps but more time.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <bit>
 #include <cstdint>
 
 #include "conversion/form.h"
@@ -58,20 +60,9 @@ bool line_fits(const char* line, const LayoutWords& words) {
     return misfit == 0;
 }
 
-// whole less |value| * scale, exactly rounded once: a fused multiply-add where the host
-// has one in hardware; elsewhere the value split into its first 36
-// significant bits and the rest, each product with the scale exact, and the
-// units less the first product exact as they lie within a factor of two
-// (Sterbenz), as the vector forms compute it (docs/digit-fields.md).
-inline double residual(double magnitude, double scale, double whole) {
-#if defined(FP_FAST_FMA)
-    return std::fma(-magnitude, scale, whole);
-#else
-    const double high = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) & digit_fields::high_bits);
-    const double low = magnitude - high;
-    return (whole - high * scale) - low * scale;
-#endif
-}
+// whole less |value| * scale, exact and rounded once: one fused
+// multiply-add, taken only where the host has it in hardware.
+inline double residual(double magnitude, double scale, double whole) { return std::fma(-magnitude, scale, whole); }
 
 }  // namespace
 
@@ -79,7 +70,18 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
                                                 const RunParameters& parameters) {
     const LayoutWords words = layout_words(*stretch.layout, stretch.length);
     const NumberPlaces& numbers = *stretch.places;
-    const bool attitudes_in_units = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
+    // Att1 and att2 of at most seven decimals: from their units where the
+    // host fuses a multiplication and an addition in hardware; elsewhere by
+    // the exact steps alone, as their double products are whole about as
+    // often as not. With more decimals they are not, and trunc32_scaled's
+    // look at the double product decides nearly all.
+    const bool seven_decimals = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
+#if defined(FP_FAST_FMA)
+    constexpr bool units_taken = true;
+#else
+    constexpr bool units_taken = false;
+#endif
+    const bool attitudes_in_units = units_taken && seven_decimals;
     // The lines are read a batch at a time and then encoded: two short loops
     // keep more independent work in flight, and fewer values live at once,
     // than one long one (which took 3% more instructions a line).
@@ -112,7 +114,9 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
                 const double exact = detail::exact_units(line, numbers, k);
                 read.magnitudes[k - 1] = exact / numbers.powers[k];
-                read.units[k - 1] = exact;
+                if constexpr (units_taken) {
+                    read.units[k - 1] = exact;
+                }
             }
         }
         lines += count;
@@ -128,12 +132,14 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             fields.microsecond = microsecond_field(read.time);
             std::array<std::int32_t, 2> attitudes;
             for (std::size_t k = 0; k < 2; ++k) {
-                attitudes[k] = attitudes_in_units
-                                   ? digit_fields::field_from_residual(
-                                         read.units[k],
-                                         residual(read.magnitudes[k], digit_fields::attitude_scale, read.units[k]),
-                                         negative[k])
-                                   : attitude_field(negative[k] ? -read.magnitudes[k] : read.magnitudes[k]);
+                const double magnitude = read.magnitudes[k];
+                if (attitudes_in_units) {
+                    attitudes[k] = digit_fields::field_from_residual(
+                        read.units[k], residual(magnitude, digit_fields::attitude_scale, read.units[k]), negative[k]);
+                } else {
+                    const double value = negative[k] ? -magnitude : magnitude;
+                    attitudes[k] = seven_decimals ? trunc32_scaled_exactly(value, 10'000'000) : attitude_field(value);
+                }
             }
             fields.att1_scaled = attitudes[0];
             fields.att2_scaled = attitudes[1];
