@@ -24,7 +24,13 @@
 #include <cstdio>
 #include <cstring>
 
+// The scanner's own entry for tests; a revision measured with --commit may
+// predate it and declare scan_number with the scanner.
+#if __has_include("support/scan_number.h")
+#include "support/scan_number.h"
+#else
 #include "reader/number_scanner.h"
+#endif
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SWAR helpers: eight bytes of text as one 64-bit word, and what the scanners
-// compute from such a word: the value of a run of digits, and which bytes are
-// zero.
+// compute from such a word: the value of the digits it holds, and which
+// bytes are zero.
 #pragma once
 
 #include <bit>

@@ -55,15 +55,15 @@ Extended add(bool a_negative, Uint128 a, bool b_negative, Uint128 b, int exponen
 
 namespace extended {
 
-bool is_finite(double value) { return detail::fields_of(value).biased != 0x7ff; }
+bool is_finite(double value) { return detail::parts_of(value).biased != 0x7ff; }
 
 Extended exact(double value) {
-    const detail::DoubleFields fields = detail::fields_of(value);
+    const detail::DoubleParts parts = detail::parts_of(value);
     // Subnormals have no hidden bit and the exponent of the smallest normals.
     return Extended{
-        widen(fields.biased != 0 ? fields.significand() : fields.fraction),
-        (fields.biased != 0 ? fields.biased : 1) - 1075,
-        fields.negative,
+        widen(parts.biased != 0 ? parts.significand() : parts.fraction),
+        (parts.biased != 0 ? parts.biased : 1) - 1075,
+        parts.negative,
     };
 }
 

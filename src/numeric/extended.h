@@ -19,7 +19,7 @@ namespace detail {
 // A double taken apart: its sign, its biased exponent (0 for zero and the
 // subnormals, 0x7ff for infinity and NaN) and the 52 fraction bits stored
 // below it.
-struct DoubleFields {
+struct DoubleParts {
     bool negative;
     int biased;
     std::uint64_t fraction;
@@ -28,10 +28,10 @@ struct DoubleFields {
     std::uint64_t significand() const { return fraction | std::uint64_t{1} << 52; }
 };
 
-inline DoubleFields fields_of(double value) {
+inline DoubleParts parts_of(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    return DoubleFields{(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7ff),
-                        bits & ((std::uint64_t{1} << 52) - 1)};
+    return DoubleParts{(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7ff),
+                       bits & ((std::uint64_t{1} << 52) - 1)};
 }
 
 // |value|, exact for INT32_MIN too.

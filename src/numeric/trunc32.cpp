@@ -62,13 +62,13 @@ namespace {
 }  // namespace
 
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_exponent_low && fields.biased < detail::record_exponent_high) {
+    const detail::DoubleParts parts = detail::parts_of(value);
+    if (parts.biased >= detail::record_exponent_low && parts.biased < detail::record_exponent_high) {
         // The difference in two's complement, exact, in units of value's
         // last place: |whole| * 2^84 fits with room to spare.
-        const int shift = 1075 - fields.biased;
-        const std::uint64_t significand = fields.significand();
-        const std::uint64_t value_mask = 0 - static_cast<std::uint64_t>(fields.negative);
+        const int shift = 1075 - parts.biased;
+        const std::uint64_t significand = parts.significand();
+        const std::uint64_t value_mask = 0 - static_cast<std::uint64_t>(parts.negative);
         // Both operands sign-extended to two words.
         const Uint128 signed_value{value_mask, (significand ^ value_mask) - value_mask};
         const Uint128 signed_whole{0 - static_cast<std::uint64_t>(whole < 0),

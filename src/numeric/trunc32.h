@@ -19,6 +19,13 @@ inline std::int32_t trunc32(double value);
 // trunc32(value * scale), the product rounded to a 64-bit significand.
 inline std::int32_t trunc32_scaled(double value, std::int32_t scale);
 
+// The same by the exact steps alone, without trunc32_scaled's first look at
+// the double product: for values such as a recorder's seven-decimal
+// attitudes, whose double products are whole about as often as not, where
+// that look's branch goes either way at random and costs more time than it
+// saves.
+inline std::int32_t trunc32_scaled_exactly(double value, std::int32_t scale);
+
 // trunc32((value - whole) * scale); the difference and the product are each
 // rounded to a 64-bit significand, never to double.
 std::int32_t trunc32_scaled_difference(double value, std::int32_t whole, std::int32_t scale);
@@ -130,26 +137,43 @@ inline std::int32_t trunc32(double value) {
     return detail::out_of_range;
 }
 
-inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
-    if (fields.biased >= detail::record_exponent_low && fields.biased < detail::scaled_exponent_high) {
-        return detail::trunc32_significand_product(fields.significand(), detail::magnitude_of(scale),
-                                                   1075 - fields.biased, fields.negative != (scale < 0));
+inline std::int32_t trunc32_scaled_exactly(double value, std::int32_t scale) {
+    const detail::DoubleParts parts = detail::parts_of(value);
+    if (parts.biased >= detail::record_exponent_low && parts.biased < detail::scaled_exponent_high) {
+        return detail::trunc32_significand_product(parts.significand(), detail::magnitude_of(scale),
+                                                   1075 - parts.biased, parts.negative != (scale < 0));
     }
     return detail::scaled_by_general_steps(value, scale);
 }
 
+inline std::int32_t trunc32_scaled(double value, std::int32_t scale) {
+    // A product whose double is no whole number truncates as its 64-bit
+    // rounding does: no integer lies between the exact product p and its
+    // double, nor between p and its 64-bit rounding, for an integer there
+    // would be a double nearer p (docs/digit-fields.md proves it). Only a
+    // whole double, such as 0.29 * 10^7 = 2900000 where the 64-bit product
+    // is 2899999.99..., takes the exact steps.
+    const double product = value * static_cast<double>(scale);
+    if (product > -2147483649.0 && product < 2147483648.0) {   // trunc32's own range
+        const std::int32_t truncated = trunc32(product);
+        if (static_cast<double>(truncated) != product) {
+            return truncated;
+        }
+    }
+    return trunc32_scaled_exactly(value, scale);
+}
+
 inline std::int32_t trunc32_fraction_scaled(double value, std::int32_t scale) {
-    const detail::DoubleFields fields = detail::fields_of(value);
+    const detail::DoubleParts parts = detail::parts_of(value);
     const std::uint32_t factor = detail::magnitude_of(scale);
     // From 2^8 up to 2^31 in magnitude, where time tags lie, the fraction is
     // value's bits below the units place, at most 44 of them, and times a
     // factor below 2^20 it fits in one word: the difference and the product
     // are exact, and truncating is a shift.
-    if (fields.biased >= 1023 + 8 && fields.biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
-        const int shift = 1075 - fields.biased;
-        const std::uint64_t fraction = fields.fraction & ((std::uint64_t{1} << shift) - 1);
-        return detail::signed_result((fraction * factor) >> shift, fields.negative != (scale < 0));
+    if (parts.biased >= 1023 + 8 && parts.biased < 1023 + 31 && factor < (std::uint32_t{1} << 20)) {
+        const int shift = 1075 - parts.biased;
+        const std::uint64_t fraction = parts.fraction & ((std::uint64_t{1} << shift) - 1);
+        return detail::signed_result((fraction * factor) >> shift, parts.negative != (scale < 0));
     }
     // Elsewhere in trunc32's range, value less its whole part is still a
     // double, exactly: the difference needs no rounding to 64 bits, and the

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <limits>
+#include <bit>
+#include <system_error>
+
+#include <fast_float/fast_float.h>
 
 namespace quorvel {
 
@@ -128,37 +129,74 @@ bool below_normal_threshold(const char* digits, const char* end) {
     return index < NormalThreshold::length;
 }
 
-NumberScan general_conversion(const char* digits, const char* convert_end, const char* stop, bool negative) {
-    // from_chars takes no sign; the text between digits and convert_end is
-    // always in its grammar, so anything but a range error cannot happen.
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(digits, convert_end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        return {stop, NumberStatus::out_of_range, 0.0};
+namespace {
+
+// Whether bits, the nearest double of a nonzero number with no lower bound
+// on the exponent, is out of range: subnormal bits (or zero) lie below the
+// smallest normal double, and so does a text just under that double that
+// rounds up to it without being within half a 53-bit unit of it.
+[[gnu::always_inline]] inline bool out_of_range(std::uint64_t bits, const char* digits, const char* text_end) {
+    constexpr std::uint64_t exponent_bits = std::uint64_t{0x7ff} << 52;
+    const std::uint64_t biased = bits & exponent_bits;
+    if (biased == exponent_bits || biased == 0) {
+        return true;
     }
-    if (result.ec != std::errc{} || result.ptr != convert_end) {
+    return bits == (std::uint64_t{1} << 52) && below_normal_threshold(digits, text_end);
+}
+
+[[gnu::always_inline]] inline NumberScan number_of_bits(const char* stop, std::uint64_t bits, bool negative) {
+    return {stop, NumberStatus::ok, std::bit_cast<double>(bits | (negative ? std::uint64_t{1} << 63 : 0))};
+}
+
+// More than 19 digits, or a product the Eisel-Lemire method cannot decide:
+// fast_float's whole from_chars, exact with any count of digits, out of
+// line, as it is rare and large. It takes no sign; the text between digits
+// and text_end is always in its grammar.
+[[gnu::noinline]] NumberScan read_by_from_chars(const char* digits, const char* text_end, const char* stop,
+                                                      bool negative) {
+    double value = 0.0;
+    const fast_float::from_chars_result result = fast_float::from_chars(digits, text_end, value);
+    if (result.ec != std::errc{} || result.ptr != text_end) {
         return {stop, NumberStatus::no_number, 0.0};
     }
-    // Below the smallest normal double, and the texts just under it that
-    // round up to it without being within half a 53-bit unit of it.
-    if (std::fpclassify(value) == FP_SUBNORMAL ||
-        (value == std::numeric_limits<double>::min() && below_normal_threshold(digits, convert_end))) {
-        return {stop, NumberStatus::out_of_range, 0.0};
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (bits == 0) {
+        // Zero is in range only when every digit of the mantissa is zero.
+        const char* const first_nonzero =
+            std::find_if(digits, text_end, [](char c) { return c == 'e' || c == 'E' || (c >= '1' && c <= '9'); });
+        return first_nonzero == text_end || (*first_nonzero | 0x20) == 'e'
+                   ? number_of_bits(stop, 0, negative)
+                   : NumberScan{stop, NumberStatus::out_of_range, 0.0};
     }
-    return {stop, NumberStatus::ok, negative ? -value : value};
+    return out_of_range(bits, digits, text_end) ? NumberScan{stop, NumberStatus::out_of_range, 0.0}
+                                                : number_of_bits(stop, bits, negative);
+}
+
+}  // namespace
+
+NumberScan read_beyond_clinger(const char* digits, const char* text_end, const char* stop, std::uint64_t mantissa,
+                               std::int64_t power, std::size_t digit_count, bool negative) {
+    if (digit_count <= 19) {
+        if (mantissa == 0) {
+            return number_of_bits(stop, 0, negative);   // zero, whatever its exponent
+        }
+        // The Eisel-Lemire method (Lemire, "Number Parsing at a Gigabyte
+        // per Second", 2021), fast_float's compute_float: the mantissa times
+        // a 128-bit approximation of the power of ten, in integers, which
+        // decides the nearest double but for the rare products too close to a
+        // halfway point (power2 < 0). Its exponent has no lower bound but the
+        // subnormals', which the range rule refuses either way.
+        const fast_float::adjusted_mantissa nearest =
+            fast_float::compute_float<fast_float::binary_format<double>>(power, mantissa);
+        if (nearest.power2 >= 0) {
+            const std::uint64_t bits = static_cast<std::uint64_t>(nearest.power2) << 52 | nearest.mantissa;
+            return out_of_range(bits, digits, text_end) ? NumberScan{stop, NumberStatus::out_of_range, 0.0}
+                                                        : number_of_bits(stop, bits, negative);
+        }
+    }
+    return read_by_from_chars(digits, text_end, stop, negative);
 }
 
 }  // namespace detail
-
-NumberScan scan_number(const char* text) {
-    // Only the terminating NUL is known to be readable after the number.
-    const char* end = text;
-    while (*end != '\0') {
-        ++end;
-    }
-    return detail::scan(text, end + 1);
-}
-
-NumberScan scan_number(const char* text, const char* readable_end) { return detail::scan(text, readable_end); }
 
 }  // namespace quorvel

@@ -150,6 +150,38 @@ bool starts_no_line(const SampleReader& reader) {
     return reader.begin >= reader.end || first == '\n' || first == '\r' || first == ctrl_z;
 }
 
+// The four numbers of the line at p, when each of the first three is
+// followed by blanks (spaces or tabs) and the fourth by the line's end, LF or
+// CR LF: then every byte they take, and the line end, is data (the data ends
+// in a NUL, which is neither), so that none of next_sample's checks for the
+// end of the data, a refill or a Ctrl-Z between the numbers is needed.
+// Returns where the next line starts; nullptr for any other line (a fault
+// included), which next_sample reads again from its start, step by step, to
+// the same values or to its fault.
+[[gnu::always_inline]] inline const char* whole_line_numbers(const char* p, const char* readable_end,
+                                                            double (&values)[4]) {
+    for (int index = 0; index < 4; ++index) {
+        const NumberScan number = detail::scan(p, readable_end);
+        if (number.status != NumberStatus::ok) {
+            return nullptr;
+        }
+        values[index] = number.value;
+        p = number.stop;
+        if (index < 3) {
+            if (*p != ' ' && *p != '\t') {
+                return nullptr;
+            }
+            do {
+                ++p;
+            } while (*p == ' ' || *p == '\t');
+        }
+    }
+    if (*p == '\n') {
+        return p + 1;
+    }
+    return *p == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+}
+
 // The stretch of the kept layout from the line at pos on.
 LayoutStretch stretch_at(SampleReader& reader, std::size_t pos) {
     const FastPathState& state = reader.fast_path;
@@ -255,12 +287,18 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
         }
     }
     reader.after_cr = false;
-
     reader.line_number = reader.lines_completed + 1;
-    reader.line_start = pos;
-    reader.head_length = 0;
 
     double values[4];
+    if (const char* const line_end = whole_line_numbers(buffer + pos, readable_end, values)) {
+        reader.begin = static_cast<std::size_t>(line_end - buffer);
+        ++reader.lines_completed;
+        sample = EgiSample{values[0], values[1], values[2], values[3]};   // reader path: the general scanner
+        return ReadStatus::ok;
+    }
+
+    reader.line_start = pos;
+    reader.head_length = 0;
     for (int index = 0; index < 4; ++index) {
         if (index > 0) {
             for (;;) {

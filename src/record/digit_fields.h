@@ -45,13 +45,11 @@ inline double half_spacing_below(double whole) {
 
 // The field of whole units (without sign, an integer) whose product's
 // residual is residual: the units less one where it exceeds the half
-// spacing, with the sign negative gives; INT32_MIN from 2^31 on, either sign.
+// spacing, with the sign negative gives; INT32_MIN from 2^31 on, either sign
+// (trunc32's range rule on the signed whole number).
 inline std::int32_t field_from_residual(double whole, double residual, bool negative) {
     const double truncated = residual > half_spacing_below(whole) ? whole - 1.0 : whole;
-    if (!(truncated < 0x1p31)) {
-        return quorvel::detail::out_of_range;
-    }
-    return quorvel::detail::signed_result(static_cast<std::uint64_t>(truncated), negative);
+    return trunc32(negative ? -truncated : truncated);
 }
 
 }  // namespace quorvel::digit_fields

@@ -8,6 +8,7 @@
 #include "numeric/trunc32.h"
 #include "reader/egi_sample.h"
 #include "record/attitude_record.h"
+#include "record/digit_fields.h"
 #include "record/record_writer.h"
 
 namespace quorvel {
@@ -22,7 +23,8 @@ struct RunParameters {
 inline std::int32_t trunc32_remainder_of_day(double value) {
     // For |value| < 2^62 the truncated remainder equals the remainder of the
     // truncated value: both parts share the sign and the fraction is below 1.
-    // This avoids fmod on every record; the rest takes the general path.
+    // This avoids fmod on every record; larger values, infinities and NaN
+    // take fmod itself.
     if (std::fabs(value) < 0x1p62) {
         const auto whole = static_cast<std::int64_t>(value);
         return static_cast<std::int32_t>(whole % 86400);
@@ -30,30 +32,41 @@ inline std::int32_t trunc32_remainder_of_day(double value) {
     return trunc32(std::fmod(value, 86400.0));
 }
 
-// The fields of the sample's record that change from sample to sample, by
-// the 64-bit-significand arithmetic on the sample's doubles.
-inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
-    SampleFields fields;
-    // Not folded back into 0..86399 and the day is not adjusted: a tag in the
-    // first leapsec seconds of a day gives a negative second of day.
-    fields.second_of_day = wrapping_sub(trunc32_remainder_of_day(sample.time), parameters.leapsec);
-    fields.microsecond = trunc32_fraction_scaled(sample.time, 1'000'000);
-    fields.att1_scaled = trunc32_scaled(sample.att1, 10'000'000);
-    fields.att2_scaled = trunc32_scaled(sample.att2, 10'000'000);
-    fields.att3 = sample.att3;
-    return fields;
+// Each changing field of a sample's record by the 64-bit-significand
+// arithmetic on its doubles (trunc32.h).
+
+// Not folded back into 0..86399 and the day is not adjusted: a tag in the
+// first leapsec seconds of a day gives a negative second of day.
+inline std::int32_t second_of_day_field(double time, const RunParameters& parameters) {
+    return wrapping_sub(trunc32_remainder_of_day(time), parameters.leapsec);
 }
 
-inline AttitudeRecord encode(const EgiSample& sample, const RunParameters& parameters) {
-    const SampleFields fields = encode_fields(sample, parameters);
-    AttitudeRecord record;
-    record.day = parameters.day;
-    record.second_of_day = fields.second_of_day;
-    record.microsecond = fields.microsecond;
-    record.att1_scaled = fields.att1_scaled;
-    record.att2_scaled = fields.att2_scaled;
-    record.att3 = fields.att3;
-    return record;
+// From 2^15 s to 2^31 s, where a recording's time tags lie, a time tag's
+// fraction is exact as a double and a multiple of 2^-37, so its exact
+// product with 10^6 is an integer or at least 2^-31 from one: the double
+// product, within 2^-34 of it, truncates as the 64-bit one does
+// (docs/digit-fields.md, the product rule). Elsewhere the exact steps.
+inline std::int32_t microsecond_field(double time) {
+    const double magnitude = std::fabs(time);
+    if (magnitude >= digit_fields::product_rule_seconds && magnitude < 0x1p31) {
+        const double fraction = magnitude - static_cast<double>(trunc32(magnitude));
+        const std::int32_t microseconds = trunc32(fraction * digit_fields::microsecond_scale);
+        return std::signbit(time) ? -microseconds : microseconds;
+    }
+    return trunc32_fraction_scaled(time, 1'000'000);
+}
+
+inline std::int32_t attitude_field(double attitude) { return trunc32_scaled(attitude, 10'000'000); }
+
+// The fields of the sample's record that change from sample to sample.
+inline SampleFields encode_fields(const EgiSample& sample, const RunParameters& parameters) {
+    SampleFields fields;
+    fields.second_of_day = second_of_day_field(sample.time, parameters);
+    fields.microsecond = microsecond_field(sample.time);
+    fields.att1_scaled = attitude_field(sample.att1);
+    fields.att2_scaled = attitude_field(sample.att2);
+    fields.att3 = sample.att3;
+    return fields;
 }
 
 }  // namespace quorvel

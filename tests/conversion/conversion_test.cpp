@@ -23,6 +23,7 @@
 #include "support/each_form.h"
 #include "reader/number_scanner.h"
 #include "record/encoder.h"
+#include "support/encode.h"
 #include "record/record_writer.h"
 #include "support/memory_file.h"
 #include "support/record_bytes.h"

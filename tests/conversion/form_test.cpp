@@ -30,6 +30,7 @@
 #include "record/attitude_record.h"
 #include "record/digit_fields.h"
 #include "record/encoder.h"
+#include "support/encode.h"
 #include "support/decimal_lines.h"
 #include "support/digit_rules.h"
 #include "support/random.h"

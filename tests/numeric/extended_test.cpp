@@ -60,6 +60,52 @@ TEST_P(Trunc32Scaled, TruncatesTheSixtyFourBitProduct) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trunc32Scaled, testing::ValuesIn(scaled_cases), case_name<ScaledCase>);
 
+// The shortcut of a product whose double is no whole number against the
+// rule in exact steps (the product rounded to 64 bits in Extended, then
+// truncated), on the operands where the two roundings part: fractions
+// k / 10^d whose double product is whole though the 64-bit one is not (0.29,
+// 0.3), values a few places from whole units, products that lie halfway
+// between two 64-bit values, the int32 edges, and the values the shortcut
+// must leave to the exact steps (NaN, infinities, -0.0, huge, tiny).
+TEST(Trunc32Scaled, TakesTheDoubleProductOnlyWhereItIsNoWholeNumber) {
+    const auto exact_steps = [](double value, std::int32_t scale) {
+        return quorvel::detail::scaled_by_general_steps(value, scale);
+    };
+    const auto check = [&](double value, std::int32_t scale) {
+        ASSERT_EQ(quorvel::trunc32_scaled(value, scale), exact_steps(value, scale))
+            << std::hexfloat << value << " * " << std::dec << scale;
+    };
+    constexpr std::int32_t scales[] = {10'000'000, 1'000'000, -10'000'000, 1, 3};
+    for (const double value : {0.29, 0.3, -0.3, 0.7, 1.1, 100.3, 4.35, 0.0, -0.0, 5e-324, -1e-300, 1e300,
+                               214.7483647, 214.7483648, -214.7483648, -214.7483649, HUGE_VAL, -HUGE_VAL,
+                               std::nan("")}) {
+        for (const std::int32_t scale : scales) {
+            check(value, scale);
+        }
+    }
+    test_support::Random random{36};
+    // k / 10^d and its neighbours, for d up to 9.
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = random.small(1, 9);
+        const double power = std::pow(10.0, decimals);
+        const auto k = static_cast<double>(random.between(-2'000'000'000, 2'000'000'000) % static_cast<std::int64_t>(power * 400));
+        double value = k / power;
+        for (int step = random.small(-2, 2); step != 0; step += step < 0 ? 1 : -1) {
+            value = std::nextafter(value, step < 0 ? -HUGE_VAL : HUGE_VAL);
+        }
+        check(value, random.pick(scales));
+    }
+    // Products halfway between two 64-bit values: M * 78125 * 2^7 (M the
+    // double's 53-bit significand) ends in 1 and 12 zero bits (76 bits long)
+    // or 1 and 13 (77 bits) when M ends in 10000 or 100000.
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t significand = (random.next() >> 11) | std::uint64_t{1} << 52;
+        significand = random.coin() ? (significand & ~std::uint64_t{0x1F}) | 0x10 : (significand & ~std::uint64_t{0x3F}) | 0x20;
+        const double value = std::ldexp(static_cast<double>(significand), random.small(-60, -44)) * random.sign();
+        check(value, 10'000'000);
+    }
+}
+
 class Trunc32ScaledDifference : public testing::TestWithParam<DifferenceCase> {};
 
 TEST_P(Trunc32ScaledDifference, RoundsDifferenceAndProductToSixtyFourBits) {

@@ -13,6 +13,7 @@
 #include "conversion/forms.h"
 #include "record/attitude_record.h"
 #include "record/encoder.h"
+#include "support/encode.h"
 #include "programs/bad_line.h"
 #include "record/time_range.h"
 

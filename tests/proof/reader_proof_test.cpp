@@ -15,6 +15,7 @@
 
 #include "comparison.h"
 #include "support/memory_file.h"
+#include "support/scan_number.h"
 #include "generator.h"
 #include "reference.h"
 #include "conversion/forms.h"

@@ -1,4 +1,4 @@
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ScanNumber, testing::Values(
 // Numbers where a product or quotient rounded first to a 64-bit significand
 // (the x87 registers) and then to double misses the nearest double by one
 // unit. The bits are the nearest doubles, worked out in exact rational
-// arithmetic: the first group takes the scanner's general way, the second the
+// arithmetic: the first group goes past Clinger's fast path, the second the
 // fast path's division, the third the fast path of recorder lines.
 struct NearestCase {
     const char* text;
@@ -119,7 +119,58 @@ TEST(ScanNumber, RoundsOnceToTheNearestDouble) {
     }
 }
 
-// The programs convert in double precision from their start, whatever the
+// Numbers past Clinger's fast path: mantissas above 2^53 of up to 19 digits
+// (the Eisel-Lemire method), halfway between two doubles among them, and
+// more than 19 digits (fast_float's whole from_chars), with the range rule on both
+// ways. The bits are the nearest doubles, worked out in exact rational
+// arithmetic.
+struct PastFastPathCase {
+    const char* text;
+    NumberStatus status;
+    std::uint64_t bits;   // when ok
+};
+
+constexpr PastFastPathCase past_fast_path_cases[] = {
+    // 17 significant digits, as %.17g writes them.
+    {"271545.01000000001", NumberStatus::ok, 0x411092e40a3d70a4},
+    {"1.2338365284882249", NumberStatus::ok, 0x3ff3bdcb5f27793c},
+    {"-0.54251513252612549", NumberStatus::ok, 0xbfe15c48b1f91d34},
+    {"8.7654848549237954e1", NumberStatus::ok, 0x4055e9e909e3b3d8},
+    // 2^53 + 1 and 2^53 + 3, halfway: ties to even.
+    {"9007199254740993", NumberStatus::ok, 0x4340000000000000},
+    {"9007199254740995", NumberStatus::ok, 0x4340000000000002},
+    {"1234567890123456789", NumberStatus::ok, 0x43b12210f47de981},
+    {"0.1234567890123456789", NumberStatus::ok, 0x3fbf9add3746f65f},
+    {"1.8e308", NumberStatus::out_of_range, 0},
+    {"4.9e-324", NumberStatus::out_of_range, 0},
+    {"2.2250738585072012e-308", NumberStatus::out_of_range, 0},
+    {"0e-400", NumberStatus::ok, 0},
+    {"-0.0e-400", NumberStatus::ok, 0x8000000000000000},
+    // More than 19 digits, leading zeros counted.
+    {"123456789012345678901234567890", NumberStatus::ok, 0x45f8ee90ff6c373e},
+    {"0.000000000000000000001234", NumberStatus::ok, 0x3b974f42022b9fe9},
+    {"17976931348623157000000000000e280", NumberStatus::ok, 0x7fefffffffffffff},
+    {"17976931348623159000000000000e280", NumberStatus::out_of_range, 0},
+    {"0.0000000000000000000001e-400", NumberStatus::out_of_range, 0},
+    {"-0.00000000000000000000000e5", NumberStatus::ok, 0x8000000000000000},
+};
+
+TEST(ScanNumber, ReadsNumbersPastClingersFastPath) {
+    for (const PastFastPathCase& c : past_fast_path_cases) {
+        const std::string text = std::string(c.text) + " 1";
+        const quorvel::NumberScan plain = quorvel::scan_number(c.text);
+        const quorvel::NumberScan wide = quorvel::scan_number(text.c_str(), text.c_str() + text.size() + 1);
+        for (const quorvel::NumberScan& scan : {plain, wide}) {
+            EXPECT_EQ(scan.status, c.status) << c.text;
+            if (c.status == NumberStatus::ok) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.value), c.bits) << c.text;
+            }
+        }
+        EXPECT_EQ(static_cast<std::size_t>(plain.stop - c.text), std::string(c.text).size()) << c.text;
+    }
+}
+
+// The programs read numbers in double precision from their start, whatever the
 // x87 precision control was (a process starts with 64 bits on Linux).
 TEST(ScanNumber, ProgramsStartRoundingOnce) {
 #if defined(QUORVEL_X87) && !defined(_WIN32)

@@ -21,7 +21,7 @@
 #include "numeric/powers_of_ten.h"
 #include "numeric/trunc32.h"
 #include "record/encoder.h"
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 #include "support/decimal_lines.h"
 #include "support/digit_rules.h"
 #include "support/random.h"

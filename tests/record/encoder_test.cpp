@@ -1,6 +1,7 @@
 // The encoder: each field of a record from a sample and the run's day and
 // leap seconds, by the rule written out.
 #include "record/encoder.h"
+#include "support/encode.h"
 #include "record/attitude_record.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 #include "support/random.h"
 
 namespace test_support {

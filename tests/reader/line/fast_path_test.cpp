@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 #include "support/random.h"
 #include "support/x87_precision.h"
 #include "support/case_label.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "reader/line/fast_path.h"
-#include "reader/number_scanner.h"
+#include "support/scan_number.h"
 #include "support/random.h"
 #include "support/random_window.h"
 
