@@ -18,8 +18,12 @@ namespace quorvel {
 
 StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, char* places,
                                                 const RunParameters& parameters) {
-    const LineLayout& layout = *stretch.layout;
-    const NumberPlaces& numbers = *stretch.places;
+    const LineLayout& layout = stretch.layout->layout;
+    const NumberPlaces& numbers = stretch.layout->places;
+    const std::size_t length = stretch.layout->length;
+    // The lines that start where the fast path may read them; each has the
+    // layout's length, so they follow each other at that stride.
+    const std::size_t most_lines = static_cast<std::size_t>(stretch.last_start - stretch.first) / length + 1;
 #if defined(FP_FAST_FMA)
     const bool attitudes_in_units = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
 #endif
@@ -41,10 +45,13 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     char* place = places;
     const char* line = stretch.first;
     std::size_t lines = 0;
-    for (bool fitting = true; fitting && lines < stretch.most_lines;) {
-        const std::size_t most = std::min(batch_size, stretch.most_lines - lines);
+    std::size_t records_left = stretch.most_records;
+    for (bool fitting = true; fitting && lines < most_lines && records_left != 0;) {
+        // A batch takes no more lines than there are places left, as each
+        // may make a record.
+        const std::size_t most = std::min({batch_size, most_lines - lines, records_left});
         std::size_t count = 0;
-        for (; count < most && (fitting = fits_layout(line, layout)); ++count, line += stretch.length) {
+        for (; count < most && (fitting = fits_layout(line, layout)); ++count, line += length) {
 #if defined(FP_FAST_FMA)
             read_numbers(line, numbers, batch[count].values, batch[count].units);
 #else
@@ -73,16 +80,19 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
 #endif
             put_fields(place, fields);
             place += record_size;
+            --records_left;
         }
     }
     StretchRecords taken;
     taken.lines = lines;
+    taken.bytes = lines * length;
+    taken.layout = stretch.layout;
     taken.records = static_cast<std::size_t>(place - places) / record_size;
     taken.extremes[0] = lowest;
     taken.extremes[1] = highest;
     return taken;
 }
 
-const Form fallback_form{"fallback", put_stretch_records_from_doubles};
+const Form fallback_form{"fallback", put_stretch_records_from_doubles, FormNeeds::baseline};
 
 }  // namespace quorvel
