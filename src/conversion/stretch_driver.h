@@ -35,6 +35,22 @@ template <int steps>
            found.length <= static_cast<std::size_t>(steps * step_size);
 }
 
+// The kept layout a line that does not fit the one before fits, found by its
+// key, when the stretch may go on with it; else null, and key is the line's.
+// Out of the loop, as most lines do not need it, so that the loop keeps its
+// registers for those.
+template <int steps>
+[[gnu::noinline]] const KeptLayout* layout_found(const char* line, const KeptLayout* kept, std::uint64_t time_sign,
+                                                 LineKey& key) {
+    const LineKey line_key = window_key(line);
+    const KeptLayout* const found = find_kept_layout(kept, line_key);
+    if (found == nullptr || !goes_on_with<steps>(*found, time_sign) || !line_fits<steps>(line, *found)) {
+        key = line_key;
+        return nullptr;
+    }
+    return found;
+}
+
 // What a pass over a stretch did.
 struct PassOutcome {
     const char* end;              // the end of the last line taken
@@ -55,6 +71,7 @@ template <bool within_day, int steps>
 [[gnu::always_inline]] inline PassOutcome put_lines(const LayoutStretch& stretch, char* places,
                                                     const StretchConstants& c) {
     const KeptLayout* layout = stretch.layout;
+    const KeptLayout* before = stretch.layout;   // the layout of the lines before the last change
     const std::uint64_t time_sign = layout->places.signs[0];
     LayoutConstants lc = layout_constants(*layout, c);
     const char* line = stretch.first;
@@ -69,12 +86,16 @@ template <bool within_day, int steps>
     LineKey key;
     while (place != places_end && (within_day || lines != most_lines)) {
         if (!line_fits<steps>(line, *layout)) {
-            key = window_key(line);
-            const KeptLayout* const found = find_kept_layout(stretch.kept, key);
-            if (found == nullptr || !goes_on_with<steps>(*found, time_sign) || !line_fits<steps>(line, *found)) {
-                break;
+            // A file that goes back and forth between two layouts finds the
+            // line's layout in the one before.
+            const KeptLayout* found = before;
+            if (!line_fits<steps>(line, *found)) {
+                found = layout_found<steps>(line, stretch.kept, time_sign, key);
+                if (found == nullptr) {
+                    break;
+                }
             }
-            key = {};
+            before = layout;
             layout = found;
             lc = layout_constants(*found, c);
         }
