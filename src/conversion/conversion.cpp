@@ -12,7 +12,7 @@ namespace {
 // places from next_place on. Returns the lines taken; none when the general
 // scanner is to read the line.
 std::size_t put_stretch(const Form& form, SampleReader& reader, RecordWriter& writer, TimeRange& range,
-                        const RunParameters& parameters, std::size_t places) {
+                        const RunParameters& parameters, std::size_t places, ConversionEnd& end) {
     LayoutStretch stretch = layout_stretch(reader);
     if (stretch.first == nullptr) {
         return 0;
@@ -30,6 +30,8 @@ std::size_t put_stretch(const Form& form, SampleReader& reader, RecordWriter& wr
         taken = form.put_stretch_records(stretch, next_place(writer), parameters);
     }
     take_stretch_lines(reader, taken.lines, taken.bytes, taken.layout);
+    end.stretch_lines += taken.lines;
+    end.redone_lines += taken.redone ? taken.lines : 0;
     if (taken.records != 0) {
         add_records(writer, taken.records);
         update(range, taken.extremes[0]);
@@ -58,7 +60,7 @@ ConversionEnd convert(const Form& form, SampleReader& reader, RecordWriter& writ
             // the stretch puts that record in the spare place, so that a read
             // error met first is reported first.
             const std::size_t left = places_left(writer);
-            if (put_stretch(form, reader, writer, range, parameters, left != 0 ? left : 1) != 0) {
+            if (put_stretch(form, reader, writer, range, parameters, left != 0 ? left : 1, end) != 0) {
                 if (!write_full_block(writer)) {
                     // The conversion ends as if no line after the one of the
                     // record not written had been read.
@@ -71,6 +73,7 @@ ConversionEnd convert(const Form& form, SampleReader& reader, RecordWriter& writ
             if (end.status != ReadStatus::ok) {
                 break;
             }
+            ++end.scanned_lines;
         }
         pending = false;
         if (sample.time == 0.0) {

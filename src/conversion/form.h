@@ -25,6 +25,7 @@ struct StretchRecords {
     double extremes[2] = {0.0, 0.0};
     const KeptLayout* layout = nullptr;
     LineKey key;
+    bool redone = false;   // taken a second time, the first pass's assumptions not holding
 };
 
 // Takes the lines of stretch in order while they fit a kept layout, the

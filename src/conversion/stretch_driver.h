@@ -141,10 +141,11 @@ StretchRecords put_stretch_in_steps(const LayoutStretch& stretch, char* places, 
         taken = pass.lines == 0 ||
                 (pass.lowest >= 1.0 && pass.lowest >= day_units && pass.highest < day_units + 864e9);
     }
+    StretchRecords result;
     if (!taken) {
         pass = put_lines<false, steps>(stretch, places, c);
+        result.redone = day_fits;
     }
-    StretchRecords result;
     result.lines = pass.lines;
     result.bytes = static_cast<std::size_t>(pass.end - stretch.first);
     result.records = static_cast<std::size_t>(pass.places_end - places) / record_size;
