@@ -1,6 +1,7 @@
-// The one place that knows which forms a build has and which a processor
-// runs. A new form is a file of its own beside the others and one line in
-// each list below.
+// The one place that chooses among the forms a build has, by what each
+// states it needs. A new form is a file of its own beside the others, its
+// declaration in forms.h, one line in the list below, and its file and
+// macro in CMakeLists.txt (docs/architecture.md).
 #include "conversion/forms.h"
 
 namespace quorvel {
