@@ -43,12 +43,17 @@ template <int steps>
 [[gnu::noinline]] const KeptLayout* layout_found(const char* line, const KeptLayout* kept, std::uint64_t time_sign,
                                                  LineKey& key) {
     const LineKey line_key = window_key(line);
-    const KeptLayout* const found = find_kept_layout(kept, line_key);
-    if (found == nullptr || !goes_on_with<steps>(*found, time_sign) || !line_fits<steps>(line, *found)) {
-        key = line_key;
-        return nullptr;
+    for (const KeptLayout* found = find_kept_layout(kept, line_key); found != nullptr;
+         found = find_kept_layout(kept, line_key, found)) {
+        if (line_fits<steps>(line, *found)) {
+            if (goes_on_with<steps>(*found, time_sign)) {
+                return found;
+            }
+            break;
+        }
     }
-    return found;
+    key = line_key;
+    return nullptr;
 }
 
 // What a pass over a stretch did.

@@ -112,13 +112,14 @@ struct FastPathState {
     return static_cast<std::size_t>(mixed >> 60);
 }
 
-// The first layout kept with the key, or null: a form's quick look, which
-// then checks the line against it.
-[[gnu::always_inline]] inline const KeptLayout* find_kept_layout(const KeptLayout* kept, const LineKey& key) {
+// The first layout kept with the key after the way given (from -1), or
+// null: a form checks the line against each in turn.
+[[gnu::always_inline]] inline const KeptLayout* find_kept_layout(const KeptLayout* kept, const LineKey& key,
+                                                                 const KeptLayout* after = nullptr) {
     const KeptLayout* const set = kept + key_set(key) * FastPathState::ways;
-    for (std::size_t way = 0; way < FastPathState::ways; ++way) {
-        if (set[way].key == key && set[way].length != 0) {
-            return set + way;
+    for (const KeptLayout* way = after != nullptr ? after + 1 : set; way != set + FastPathState::ways; ++way) {
+        if (way->key == key && way->length != 0) {
+            return way;
         }
     }
     return nullptr;
@@ -231,8 +232,9 @@ inline void learn_layout(const char* line, KeptLayout& kept) {
 
 // Makes the layout of the line at line[0] the current one (line as for
 // learn_layout): the first kept layout of its key that it fits, else one
-// learnt from it into its set, in place of one of the same key or else of the
-// set's oldest. Returns null, the state's layouts unchanged, when no layout
+// learnt from it into its set, in place of the set's oldest (layouts that
+// differ only in a blank, tab or point at the same place share a key, and
+// are kept side by side). Returns null, the state's layouts unchanged, when no layout
 // is kept for the line and it is declined; complete says whether the line
 // ends within the data, so that its key is noted as declined.
 inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line, LineKey key, bool complete) {
@@ -241,27 +243,21 @@ inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line,
     }
     const std::size_t set = key_set(key);
     KeptLayout* const ways = state.kept.data() + set * FastPathState::ways;
-    std::size_t victim = FastPathState::ways;
     for (std::size_t way = 0; way < FastPathState::ways; ++way) {
-        if (ways[way].length != 0 && ways[way].key == key) {
-            if (fits_layout(line, ways[way].layout)) {
-                state.current = ways + way;
-                return ways + way;
-            }
-            victim = way;
+        if (ways[way].length != 0 && ways[way].key == key && fits_layout(line, ways[way].layout)) {
+            state.current = ways + way;
+            return ways + way;
         }
     }
     FastPathState::Declined& declined = state.declined[set];
     if (declined.key == key && ++declined.lines % FastPathState::retry_lines != 0) {
         return nullptr;
     }
-    if (victim == FastPathState::ways) {
-        victim = state.next_way[set];
-        if (ways + victim == state.current) {
-            victim = (victim + 1) % FastPathState::ways;
-        }
-        state.next_way[set] = static_cast<std::uint8_t>((victim + 1) % FastPathState::ways);
+    std::size_t victim = state.next_way[set];
+    if (ways + victim == state.current) {
+        victim = (victim + 1) % FastPathState::ways;
     }
+    state.next_way[set] = static_cast<std::uint8_t>((victim + 1) % FastPathState::ways);
     KeptLayout& learnt = ways[victim];
     if (state.current == &learnt) {
         state.current = nullptr;
