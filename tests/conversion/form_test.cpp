@@ -344,9 +344,17 @@ TEST_P(FormStretches, StretchesOfLines) {
         {"a day before the first", {"172800.500 1 2 3\n", "172799.500 1 2 3\n"}, 2, 2},
         {"days apart", {"100100.000 1 2 3\n", "864100.000 1 2 3\n", "200200.000 1 2 3\n"}, 3, 3},
         {"a zero after midnight", {"86399.500 1 2 3\n", "00000.000 1 2 3\n", "86400.500 1 2 3\n"}, 3, 3},
+        // The greatest time tag exactly the next midnight: no longer within
+        // the first line's day.
+        {"up to the next midnight", {"86399.400 1 2 3\n", "86399.500 1 2 3\n", "86400.000 1 2 3\n"}, 3, 3},
+        // Whole seconds whose second of day, less leap seconds one inside
+        // either margin of the within-day rule, lies at int32's ends.
+        {"seconds at the leap seconds' margins", {"5.000 1 2 3\n", "6.500 1 2 3\n", "8.000 1 2 3\n"}, 3, 3},
     };
     for (const std::int32_t leapsec : {18, -7, std::numeric_limits<std::int32_t>::max(),
-                                       std::numeric_limits<std::int32_t>::min()}) {
+                                       std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max() - 1,
+                                       std::numeric_limits<std::int32_t>::min() + 1}) {
     const RunParameters parameters{run_day, leapsec};
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", leapsec " + std::to_string(leapsec));
@@ -405,6 +413,25 @@ TEST_P(FormStretches, ALineThatDoesNotFitEndsTheStretch) {
                 ASSERT_EQ(hex(stretch->records), hex(expected)) << second;
             }
         }
+    }
+}
+
+// A line of 16k + 1 bytes, whose last byte is its LF, and a line after it
+// that differs only there (it goes on with one more digit): each form checks
+// every byte of the line, the last step's included, and takes the first
+// line alone.
+TEST_P(FormStretches, TheLastByteOfALineIsChecked) {
+    const RunParameters parameters{run_day, 18};
+    for (const std::string& first : {std::string("1.5 -1.2 0.5 8.5\n"),
+                                    std::string("224712.010 -1.0333432 0.5 87.654\n"),
+                                    std::string("224712.010   -1.0333432   0.5123456   87.6543210\n")}) {
+        ASSERT_EQ(first.size() % 16, 1U);
+        std::string second = first;
+        second.insert(second.size() - 1, "1");
+        const std::optional<FormStretch> stretch = put_stretch(form(), first + second, 2, parameters);
+        ASSERT_TRUE(stretch.has_value());
+        EXPECT_EQ(stretch->taken.lines, 1U) << first.size() << " bytes";
+        EXPECT_EQ(hex(stretch->records), hex(encoded_record(first, parameters)));
     }
 }
 

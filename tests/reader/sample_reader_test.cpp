@@ -291,6 +291,32 @@ TEST(SampleReader, ReadErrorIsReported) {
     EXPECT_EQ(reader->read_errno, EBADF);
 }
 
+// A pipe whose data is ready is read at once: only a read that would wait
+// for data is announced as one that may wait (the run writes its records
+// before such a read, and only then).
+TEST(SampleReader, APipeWithDataReadyIsNotOneThatMayWait) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "1 2 3 4\n";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fds[0]);
+    reader->may_wait = true;
+    std::vector<bool> announced;
+    reader->before_read_context = &announced;
+    reader->before_read = [](void* context, bool may_wait) {
+        static_cast<std::vector<bool>*>(context)->push_back(may_wait);
+        return !may_wait;   // stop rather than wait
+    };
+    quorvel::EgiSample sample;
+    EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);
+    EXPECT_EQ(sample.att3, 4.0);
+    EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::stopped);
+    EXPECT_EQ(announced, (std::vector<bool>{false, true}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 // before_read stops the reading at a refill: a line that has not ended
 // there may go on in the bytes not read, so no sample is made of it, and
 // every line that ended in the bytes read has its sample. A line whose
