@@ -16,17 +16,28 @@
 
 namespace quorvel {
 
+namespace {
+
+// Out of the loop, as most lines do not need it.
+[[gnu::noinline]] const KeptLayout* layout_of_line(const KeptLayout* kept, const char* line) {
+    return fitting_kept_layout(kept, line);
+}
+
+}  // namespace
+
 StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, char* places,
                                                 const RunParameters& parameters) {
-    const LineLayout& layout = stretch.layout->layout;
-    const NumberPlaces& numbers = stretch.layout->places;
-    const std::size_t length = stretch.layout->length;
-    // The lines that start where the fast path may read them; each has the
-    // layout's length, so they follow each other at that stride.
-    const std::size_t most_lines = static_cast<std::size_t>(stretch.last_start - stretch.first) / length + 1;
+    // A line that does not fit the layout before it goes on with the kept
+    // layout it fits, found by its key. No line is longer than the window:
+    // so many lines all start where the fast path may read them.
+    const KeptLayout* kept = stretch.layout;
+    const LineLayout* layout = &kept->layout;
+    const NumberPlaces* numbers = &kept->places;
+    std::size_t length = kept->length;
 #if defined(FP_FAST_FMA)
-    const bool attitudes_in_units = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
+    bool attitudes_in_units = numbers->decimals[1] <= 7 && numbers->decimals[2] <= 7;
 #endif
+    const std::size_t most_lines = static_cast<std::size_t>(stretch.last_start - stretch.first) / window_size + 1;
     // The lines are read a batch at a time and then encoded: two short loops
     // keep more independent work in flight, and fewer values live at once,
     // than one long one (which took 3% more instructions a line).
@@ -35,6 +46,7 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
         std::array<double, 4> values;
 #if defined(FP_FAST_FMA)
         std::array<double, 4> units;
+        bool attitudes_in_units;
 #endif
     };
     // In static storage, as every buffer this size: the program has one
@@ -51,11 +63,26 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
         // may make a record.
         const std::size_t most = std::min({batch_size, most_lines - lines, records_left});
         std::size_t count = 0;
-        for (; count < most && (fitting = fits_layout(line, layout)); ++count, line += length) {
+        for (; count < most; ++count, line += length) {
+            if (!fits_layout(line, *layout)) {
+                const KeptLayout* const found = layout_of_line(stretch.kept, line);
+                if (found == nullptr) {
+                    fitting = false;
+                    break;
+                }
+                kept = found;
+                layout = &kept->layout;
+                numbers = &kept->places;
+                length = kept->length;
 #if defined(FP_FAST_FMA)
-            read_numbers(line, numbers, batch[count].values, batch[count].units);
+                attitudes_in_units = numbers->decimals[1] <= 7 && numbers->decimals[2] <= 7;
+#endif
+            }
+#if defined(FP_FAST_FMA)
+            read_numbers(line, *numbers, batch[count].values, batch[count].units);
+            batch[count].attitudes_in_units = attitudes_in_units;
 #else
-            read_numbers(line, numbers, batch[count].values);
+            read_numbers(line, *numbers, batch[count].values);
 #endif
         }
         lines += count;
@@ -68,7 +95,7 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             highest = values[0] > highest ? values[0] : highest;
             SampleFields fields = encode_fields(EgiSample{values[0], values[1], values[2], values[3]}, parameters);
 #if defined(FP_FAST_FMA)
-            if (attitudes_in_units) {
+            if (batch[i].attitudes_in_units) {
                 const std::array<double, 4>& units = batch[i].units;
                 for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
                     const double whole = std::fabs(units[k]);
@@ -85,8 +112,8 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     }
     StretchRecords taken;
     taken.lines = lines;
-    taken.bytes = lines * length;
-    taken.layout = stretch.layout;
+    taken.bytes = static_cast<std::size_t>(line - stretch.first);
+    taken.layout = kept;
     taken.records = static_cast<std::size_t>(place - places) / record_size;
     taken.extremes[0] = lowest;
     taken.extremes[1] = highest;

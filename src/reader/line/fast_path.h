@@ -125,6 +125,18 @@ struct FastPathState {
     return nullptr;
 }
 
+// The kept layout the line at line[0] fits, looked up by its key, or null.
+inline const KeptLayout* fitting_kept_layout(const KeptLayout* kept, const char* line) {
+    const LineKey key = line_key(line);
+    for (const KeptLayout* found = find_kept_layout(kept, key); found != nullptr;
+         found = find_kept_layout(kept, key, found)) {
+        if (fits_layout(line, found->layout)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // Notes the layout the next line fits, as a stretch leaves it.
 inline void note_current(FastPathState& state, const KeptLayout* layout) { state.current = layout; }
 
