@@ -4,6 +4,8 @@
 // is read by the general scanner and its record encoded from its doubles.
 #pragma once
 
+#include <cstdint>
+
 #include "conversion/form.h"
 #include "reader/sample_reader.h"
 #include "record/encoder.h"
@@ -12,12 +14,17 @@
 
 namespace quorvel {
 
-// What ended a conversion: the reader's status (end_of_input, bad_line or
-// read_error), or a failed write, after which status is ok and nothing more
-// is read.
+// What ended a conversion: the reader's status (end_of_input, bad_line,
+// read_error, or stopped when the run's before_read said to read no more),
+// or a failed write, after which status is ok and nothing more is read; and
+// the lines each path took, for the tests to see that a form keeps to its
+// fast path.
 struct ConversionEnd {
     ReadStatus status = ReadStatus::ok;
     bool written = true;
+    std::uint64_t stretch_lines = 0;   // taken by stretches of the form
+    std::uint64_t redone_lines = 0;    // of those, taken again by a stretch's second pass
+    std::uint64_t scanned_lines = 0;   // samples read by the general scanner
 };
 
 // Converts first (a sample already read, or null), then the input from the

@@ -1,6 +1,7 @@
-// The one place that knows which forms a build has and which a processor
-// runs. A new form is a file of its own beside the others and one line in
-// each list below.
+// The one place that chooses among the forms a build has, by what each
+// states it needs. A new form is a file of its own beside the others, its
+// declaration in forms.h, one line in the list below, and its file and
+// macro in CMakeLists.txt (docs/architecture.md).
 #include "conversion/forms.h"
 
 namespace quorvel {
@@ -24,14 +25,17 @@ std::span<const Form* const> built_forms() {
 }
 
 bool runs_here(const Form& form) {
-#if defined(QUORVEL_FORM_AVX2)
-    // The processor test checks that the system saves the wide registers too.
-    if (&form == &avx2_form) {
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }
+    switch (form.needs) {
+        case FormNeeds::baseline: return true;
+        case FormNeeds::avx2_fma:
+#if defined(__x86_64__)
+            // The processor test checks that the system saves the wide registers too.
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+            return false;
 #endif
-    (void)form;
-    return true;
+    }
+    return false;
 }
 
 const Form& chosen_form() {
@@ -42,10 +46,6 @@ const Form& chosen_form() {
         }
     }
     return fallback_form;
-}
-
-bool has_field_units(const NumberPlaces& places) {
-    return places.decimals[0] <= 6 && places.decimals[1] <= 7 && places.decimals[2] <= 7;
 }
 
 const Form* built_form(std::string_view name) {

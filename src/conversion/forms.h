@@ -27,10 +27,4 @@ const Form& chosen_form();
 // The form of that name this build has, or null.
 const Form* built_form(std::string_view name);
 
-// Whether a layout's numbers have the decimals the vector forms' rules
-// take: at most six for the time tag (whole microseconds), at most seven for
-// att1 and att2 (whole units of 10^-7).
-// Not inline: a form's file shares no code with another's.
-bool has_field_units(const NumberPlaces& places);
-
 }  // namespace quorvel

@@ -182,13 +182,6 @@ bool starts_no_line(const SampleReader& reader) {
     return *p == '\r' && p[1] == '\n' ? p + 2 : nullptr;
 }
 
-// The stretch of the kept layout from the line at pos on.
-LayoutStretch stretch_at(SampleReader& reader, std::size_t pos) {
-    const FastPathState& state = reader.fast_path;
-    return {buffer_data(reader) + pos, state.length, (SampleReader::last_fast_line_start - pos) / state.length + 1,
-            &state.layout, &state.places};
-}
-
 ReadStatus input_failure(const SampleReader& reader) {
     return reader.read_errno != 0 ? ReadStatus::read_error : ReadStatus::end_of_input;
 }
@@ -363,33 +356,24 @@ ReadStatus next_sample(SampleReader& reader, EgiSample& sample) {
     return ReadStatus::ok;
 }
 
-LayoutStretch kept_layout_stretch(SampleReader& reader) {
-    FastPathState& state = reader.fast_path;
+LayoutStretch layout_stretch(SampleReader& reader) {
+    char* const buffer = buffer_data(reader);
+    if (reader.after_cr && reader.begin < reader.end && buffer[reader.begin] == '\n') {
+        ++reader.begin;
+        reader.after_cr = false;
+    }
     const std::size_t pos = reader.begin;
     if (pos > SampleReader::last_fast_line_start || starts_no_line(reader)) {
         return {};
     }
-    const bool check = checks_kept_layout(state);
-    state.fresh = false;
-    if (!check || state.length == 0) {
-        return {};
-    }
-    return stretch_at(reader, pos);   // reader path: the kept layout
+    return {buffer + pos, buffer + SampleReader::last_fast_line_start, 0, reader.fast_path.kept.data(),
+            reader.fast_path.current};   // reader path: a stretch
 }
 
-LayoutStretch learnt_layout_stretch(SampleReader& reader) {
-    FastPathState& state = reader.fast_path;
-    const std::size_t pos = reader.begin;
-    if (pos > SampleReader::last_fast_line_start || starts_no_line(reader) || count_rest(state)) {
-        return {};
-    }
-    note_attempt(state);
-    learn_layout(buffer_data(reader) + pos, state);
-    note_learnt(state);
-    if (state.length == 0) {
-        return {};
-    }
-    return stretch_at(reader, pos);   // reader path: a layout learnt
+bool choose_layout(SampleReader& reader, const LineKey& key) {
+    const char* const line = buffer_data(reader) + reader.begin;
+    const std::size_t data = std::min(reader.end - reader.begin, window_size);
+    return kept_layout_for(reader.fast_path, line, key, std::memchr(line, '\n', data) != nullptr) != nullptr;
 }
 
 BadLineText bad_line_text(const SampleReader& reader) {

@@ -118,30 +118,30 @@ void attach(SampleReader& reader, int fd, std::size_t block_size = SampleReader:
 // lines: the lines no stretch took.
 ReadStatus next_sample(SampleReader& reader, EgiSample& sample);
 
-// The stretch of lines at the reader's position that may share the kept layout,
-// while the layout is tried (fast_path.h); most_lines is 0 when it is not,
-// or when the line there lies too near the buffer's end to be read whole.
-LayoutStretch kept_layout_stretch(SampleReader& reader);
+// The stretch of lines at the reader's position, its first line to be tried
+// with the current layout (none when no line has been taken yet); first is
+// null where no stretch can start: at a blank line, at the end of the data
+// read, or too near the buffer's end for the line to be read whole. The LF
+// of a CR LF whose CR ended the line before is passed over first: it is
+// part of that line's end.
+LayoutStretch layout_stretch(SampleReader& reader);
 
-// Learns the layout of the line at the reader's position, unless the fast
-// path rests on it, and gives the stretch that starts with it: its first line
-// fits the layout by construction. most_lines is 0 when the line is
-// declined.
-LayoutStretch learnt_layout_stretch(SampleReader& reader);
+// Makes a layout of the line at the reader's position, the start of the
+// stretch just given, the current one: one kept with its key (key may be
+// the line's own, or empty), or one learnt from it. False when the line is
+// declined: the general scanner reads it.
+bool choose_layout(SampleReader& reader, const LineKey& key);
 
-// Moves the reader past the first lines of the stretch just given, which a form
-// took: each fitted the layout, so each ended in LF. The line a layout was
-// just learnt from fits it by construction: only a line after it shows the
-// layout shared, and keeps the fast path from resting.
-inline void take_stretch_lines(SampleReader& reader, std::size_t lines) {
+// Moves the reader past the first lines of the stretch just given, which a
+// form took (bytes long in all): each fitted a layout, so each ended in LF.
+// current is the layout the form leaves for the next line.
+inline void take_stretch_lines(SampleReader& reader, std::size_t lines, std::size_t bytes, const KeptLayout* current) {
     if (lines != 0) {
-        reader.begin += lines * reader.fast_path.length;
+        reader.begin += bytes;
         reader.lines_completed += lines;
         reader.after_cr = false;
-        if (lines > 1 || !reader.fast_path.fresh) {
-            note_fit(reader.fast_path);
-        }
     }
+    note_current(reader.fast_path, current);
 }
 
 // What the reader still holds of the bad line, from its start: the whole line

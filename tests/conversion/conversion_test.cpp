@@ -178,6 +178,56 @@ TEST_P(Conversion, ASampleAlreadyReadComesFirst) {
     EXPECT_EQ(outcome.range.last, 900.25);
 }
 
+// A recorder's file, its signs, widths, line ends and further columns
+// changing from line to line within the digit rules, goes through the form's
+// stretches and not the general scanner, but for the first line and the
+// line cut at each input block's end, and no stretch is taken twice: the
+// same bytes at twice the work would not show otherwise.
+TEST_P(Conversion, ARecordersFileKeepsToTheFastPath) {
+    const RunParameters parameters{2207, 18};
+    std::string text;
+    std::string expected;
+    const int lines = 20000;
+    for (int i = 0; i < lines; ++i) {
+        char line[96];
+        const int t = 4000000 + 10 * i;
+        const char* const formats[] = {"%d.%03d %.7f %.7f %.7f\n", "%d.%03d %.7f %.7f %.7f\r\n",
+                                       "%d.%03d\t%.7f\t%.7f\t%.7f 17 OK\n", " %d.%03d %.7f  %.7f %.7f \n"};
+        const double att1 = (i % 3 == 0 ? -1 : 1) * (0.25 + 1e-7 * i);
+        const double att2 = (i % 2 == 0 ? -1 : 1) * 1e-7 * (i % 1000);
+        const double att3 = i % 5 == 0 ? 9.5 : 187.125 + 1e-7 * i;
+        std::snprintf(line, sizeof line, formats[i % 7 % 4], t / 1000, t % 1000, att1, att2, att3);
+        text += line;
+        const std::array<double, 4> n = test_support::scanned_numbers(line);
+        expected += expected_record(quorvel::EgiSample{n[0], n[1], n[2], n[3]}, parameters);
+    }
+    const Outcome outcome = convert_text(form(), text, parameters);
+    EXPECT_EQ(outcome.end.status, ReadStatus::end_of_input);
+    EXPECT_TRUE(outcome.file == expected);
+    const std::uint64_t blocks = text.size() / quorvel::SampleReader::default_block_size + 1;
+    EXPECT_LE(outcome.end.scanned_lines, 1 + blocks);
+    EXPECT_EQ(outcome.end.stretch_lines + outcome.end.scanned_lines, static_cast<std::uint64_t>(lines));
+    EXPECT_EQ(outcome.end.redone_lines, 0U);
+}
+
+// A stretch whose greatest time tag is exactly the next midnight is no
+// longer within the day of its first line: with leap seconds 18 the last
+// line's second of day is -18, not 86382.
+TEST_P(Conversion, AStretchThatReachesTheNextMidnight) {
+    const RunParameters parameters{2207, 18};
+    const std::string text = "5.0 0 0 0\n86399.400 1 2 3\n86399.500 1 2 3\n86400.000 1 2 3\n";
+    const Outcome outcome = convert_text(form(), text, parameters);
+    std::string expected;
+    for (const double t : {5.0, 86399.4, 86399.5, 86400.0}) {
+        expected += expected_record(quorvel::EgiSample{t, t == 5.0 ? 0.0 : 1.0, t == 5.0 ? 0.0 : 2.0,
+                                                       t == 5.0 ? 0.0 : 3.0}, parameters);
+    }
+    EXPECT_TRUE(outcome.file == expected);
+    ASSERT_EQ(outcome.file.size(), 4 * quorvel::record_size);
+    EXPECT_EQ(test_support::int32_at(reinterpret_cast<const unsigned char*>(outcome.file.data()) + 3 * quorvel::record_size,
+                                     quorvel::second_of_day_offset), -18);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Conversion,
                          testing::ValuesIn(test_support::form_names()), test_support::form_name);
 

@@ -45,18 +45,24 @@ using quorvel::StretchRecords;
 using test_support::Random;
 
 // Lines as the reader holds them: fast_path_lead zero bytes before the
-// first, the data ending in a NUL, and fast_path_reach zero bytes after the
-// last line's start.
+// first, the data ending in a NUL, and zero bytes after it up to
+// fast_path_reach after the last start a stretch may have, last_start: as
+// far from the first as a window a byte of text, so that a form, which
+// bounds its lines by window_size bytes each, is not held back by it.
 class Lines {
 public:
     explicit Lines(const std::string& text)
-        : storage_(quorvel::fast_path_lead + text.size() + quorvel::fast_path_reach + 1, '\0') {
+        : storage_(quorvel::fast_path_lead + quorvel::window_size * (text.size() + 1) + quorvel::fast_path_reach,
+                   '\0'),
+          size_(text.size()) {
         std::memcpy(storage_.data() + quorvel::fast_path_lead, text.data(), text.size());
     }
     const char* start() const { return storage_.data() + quorvel::fast_path_lead; }
+    const char* last_start() const { return start() + quorvel::window_size * size_; }
 
 private:
     std::vector<char> storage_;
+    std::size_t size_;
 };
 
 // What a form made of a stretch: what it says it did, and the records' bytes.
@@ -67,26 +73,38 @@ struct FormStretch {
 
 constexpr std::int32_t run_day = 2207;
 
-// The stretch of the lines of text (at most most_lines of them) through the
-// form, its layout learnt from the first line; nullopt when the first line is
-// declined. The places hold the constant fields, as fill_constant_fields
-// lays them out.
-std::optional<FormStretch> put_stretch(const Form& form, const std::string& text, std::size_t most_lines,
-                           const RunParameters& parameters) {
+// The stretch of the lines of text (at most most_records records) through
+// the form, its layout learnt from the first line, and those of the lines
+// given in kept learnt before it; nullopt when the first line is declined.
+// The places hold the constant fields, as fill_constant_fields lays them out.
+std::optional<FormStretch> put_stretch(const Form& form, const std::string& text, std::size_t most_records,
+                                       const RunParameters& parameters,
+                                       const std::vector<std::string>& kept = {}) {
     const Lines lines(text);
     const auto state = std::make_unique<quorvel::FastPathState>();
-    quorvel::learn_layout(lines.start(), *state);
-    if (state->length == 0) {
+    for (const std::string& line : kept) {
+        const Lines alone(line);
+        quorvel::kept_layout_for(*state, alone.start(), {}, true);
+    }
+    const quorvel::KeptLayout* const layout = quorvel::kept_layout_for(*state, lines.start(), {}, true);
+    if (layout == nullptr) {
         return std::nullopt;
     }
-    const quorvel::LayoutStretch stretch{lines.start(), state->length, most_lines, &state->layout, &state->places};
+    const quorvel::LayoutStretch stretch{lines.start(), lines.last_start(), most_records,
+                                         state->kept.data(), layout};
     std::string places;
-    for (std::size_t i = 0; i < most_lines; ++i) {
+    for (std::size_t i = 0; i < most_records; ++i) {
         places += test_support::record(parameters.day, 0, 0, 0, 0, 0.0);
     }
     FormStretch result;
     result.taken = form.put_stretch_records(stretch, places.data(), parameters);
     result.records = places.substr(0, std::min(places.size(), result.taken.records * quorvel::record_size));
+    // The bytes taken are those of the lines taken, each up to its LF.
+    std::size_t bytes = 0;
+    for (std::size_t line = 0; line < result.taken.lines; ++line) {
+        bytes = text.find('\n', bytes) + 1;
+    }
+    EXPECT_EQ(result.taken.bytes, bytes);
     return result;
 }
 
@@ -285,11 +303,12 @@ TEST_P(FormStretches, SecondOfDayAtEveryDaysEdge) {
 
 // A stretch of lines of one layout: a line whose time tag is zero makes no
 // record, the extremes are those of the time tags of the records written,
-// and the stretch stops at most_lines or at the first line that does not fit.
+// and the stretch stops at most_records records or at the first line that
+// fits no kept layout.
 struct StretchCase {
     const char* name;
     std::vector<std::string> lines;
-    std::size_t most_lines;
+    std::size_t most_records;
     std::size_t taken;   // lines
 };
 
@@ -305,13 +324,14 @@ TEST_P(FormStretches, StretchesOfLines) {
     }
     const StretchCase cases[] = {
         {"longer than a batch", long_run, 150, 131},
-        {"longer than most lines", long_run, 100, 100},
+        {"longer than most records", long_run, 100, 112},   // 12 zero time tags among them
         {"all fit", {"1.500 0.1000000 -2.2500000 87.6543210\n", "2.500 0.2000000 -2.3500000 87.6543211\n",
                      "0.750 0.3000000 -2.4500000 87.6543212\n", "9.125 0.4000000 -2.5500000 87.6543213\n"}, 4, 4},
         {"zero time tags", {"1.500 0 0 0\n", "2.500 0 0 0\n", "0.000 0 0 0\n", "0.250 0 0 0\n", "0.000 0 0 0\n"}, 5, 5},
         {"only zeros", {"0.000 1 2 3\n", "0.000 4 5 6\n"}, 2, 2},
         {"negative time tags", {"-5.000 1 2 3\n", "-0.500 1 2 3\n", "-7.250 1 2 3\n", "-0.000 1 2 3\n"}, 4, 4},
-        {"most lines", {"1.5 0 0 0\n", "2.5 0 0 0\n", "3.5 0 0 0\n", "4.5 0 0 0\n"}, 3, 3},
+        {"most records", {"1.5 0 0 0\n", "2.5 0 0 0\n", "3.5 0 0 0\n", "4.5 0 0 0\n"}, 3, 3},
+        {"most records, zero time tags", {"1.5 0 0 0\n", "0.0 0 0 0\n", "3.5 0 0 0\n", "4.5 0 0 0\n"}, 2, 3},
         {"another layout", {"1.5 0 0 0\n", "2.5 0 0 0\n", "3.5 0 -0 0\n", "4.5 0 0 0\n"}, 4, 2},
         {"a digit more", {"1.5 0 0 0\n", "2.5 0 0 0\n", "3.50 0 0 0\n"}, 3, 2},
         {"seven decimals", {"1.5000000 0 0 0\n", "2.5000001 0 0 0\n", "0.0000000 0 0 0\n", "0.1000000 0 0 0\n"}, 4, 4},
@@ -325,9 +345,17 @@ TEST_P(FormStretches, StretchesOfLines) {
         {"a day before the first", {"172800.500 1 2 3\n", "172799.500 1 2 3\n"}, 2, 2},
         {"days apart", {"100100.000 1 2 3\n", "864100.000 1 2 3\n", "200200.000 1 2 3\n"}, 3, 3},
         {"a zero after midnight", {"86399.500 1 2 3\n", "00000.000 1 2 3\n", "86400.500 1 2 3\n"}, 3, 3},
+        // The greatest time tag exactly the next midnight: no longer within
+        // the first line's day.
+        {"up to the next midnight", {"86399.400 1 2 3\n", "86399.500 1 2 3\n", "86400.000 1 2 3\n"}, 3, 3},
+        // Whole seconds whose second of day, less leap seconds one inside
+        // either margin of the within-day rule, lies at int32's ends.
+        {"seconds at the leap seconds' margins", {"5.000 1 2 3\n", "6.500 1 2 3\n", "8.000 1 2 3\n"}, 3, 3},
     };
     for (const std::int32_t leapsec : {18, -7, std::numeric_limits<std::int32_t>::max(),
-                                       std::numeric_limits<std::int32_t>::min()}) {
+                                       std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max() - 1,
+                                       std::numeric_limits<std::int32_t>::min() + 1}) {
     const RunParameters parameters{run_day, leapsec};
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", leapsec " + std::to_string(leapsec));
@@ -335,7 +363,7 @@ TEST_P(FormStretches, StretchesOfLines) {
         for (const std::string& line : c.lines) {
             text += line;
         }
-        const std::optional<FormStretch> stretch = put_stretch(form(), text, c.most_lines, parameters);
+        const std::optional<FormStretch> stretch = put_stretch(form(), text, c.most_records, parameters);
         ASSERT_TRUE(stretch.has_value());
         EXPECT_EQ(stretch->taken.lines, c.taken);
         std::string expected;
@@ -386,6 +414,25 @@ TEST_P(FormStretches, ALineThatDoesNotFitEndsTheStretch) {
                 ASSERT_EQ(hex(stretch->records), hex(expected)) << second;
             }
         }
+    }
+}
+
+// A line of 16k + 1 bytes, whose last byte is its LF, and a line after it
+// that differs only there (it goes on with one more digit): each form checks
+// every byte of the line, the last step's included, and takes the first
+// line alone.
+TEST_P(FormStretches, TheLastByteOfALineIsChecked) {
+    const RunParameters parameters{run_day, 18};
+    for (const std::string& first : {std::string("1.5 -1.2 0.5 8.5\n"),
+                                    std::string("224712.010 -1.0333432 0.5 87.654\n"),
+                                    std::string("224712.010   -1.0333432   0.5123456   87.6543210\n")}) {
+        ASSERT_EQ(first.size() % 16, 1U);
+        std::string second = first;
+        second.insert(second.size() - 1, "1");
+        const std::optional<FormStretch> stretch = put_stretch(form(), first + second, 2, parameters);
+        ASSERT_TRUE(stretch.has_value());
+        EXPECT_EQ(stretch->taken.lines, 1U) << first.size() << " bytes";
+        EXPECT_EQ(hex(stretch->records), hex(encoded_record(first, parameters)));
     }
 }
 

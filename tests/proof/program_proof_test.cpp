@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +117,73 @@ TEST(ProgramProof, GeneratedInputsConvertAsTheReferenceDoes) {
         }
     }
     EXPECT_GT(bad_runs, 10);
+}
+
+// The kinds of line a recorder writes: every layout the fast path takes and
+// some it declines, each line of a kind drawn from the time tag t (a count
+// of milliseconds) and three random values.
+std::string line_of_kind(int kind, std::uint64_t t, proof::TextGenerator& random) {
+    const auto value = [&](int whole) {
+        const double magnitude = static_cast<double>(random.below(10'000'000)) / 1e7 +
+                                 static_cast<double>(random.below(static_cast<std::uint64_t>(whole)));
+        return random.below(2) == 0 ? magnitude : -magnitude;
+    };
+    char line[160];
+    const unsigned long long seconds = t / 1000;
+    const unsigned long long millis = t % 1000;
+    const double a = value(3);
+    const double b = value(2);
+    const double c = std::fabs(value(360));
+    switch (kind) {
+        case 0: std::snprintf(line, sizeof line, "%llu.%03llu %.7f %.7f %.7f\n", seconds, millis, a, b, c); break;
+        case 1: std::snprintf(line, sizeof line, "%llu.%03llu %.7f %.7f %.7f\r\n", seconds, millis, a, b, c); break;
+        case 2: std::snprintf(line, sizeof line, "%llu.%03llu\t%.7f\t%.7f\t%.7f\n", seconds, millis, a, b, c); break;
+        case 3: std::snprintf(line, sizeof line, "%12.3f %13.7f %13.7f %13.7f\n", static_cast<double>(t) / 1000, a, b, c); break;
+        case 4: std::snprintf(line, sizeof line, "  %llu.%03llu  \t%.7f %.7f   %.7f \t\n", seconds, millis, a, b, c); break;
+        case 5: std::snprintf(line, sizeof line, "%llu.%03llu %.7f %.7f %.7f OK %d\n", seconds, millis, a, b, c,
+                              static_cast<int>(random.below(200))); break;
+        case 6: std::snprintf(line, sizeof line, "%llu.%03llu %.7f %.7f %.7f 0x%02X -%.1f\r\n", seconds, millis, a, b,
+                              c, static_cast<unsigned>(random.below(256)), c); break;
+        case 7: std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f\n", static_cast<double>(t) / 1000, a, b, c); break;
+        case 8: std::snprintf(line, sizeof line, "%llu.%03llu %.8f %.8f %.8f\n", seconds, millis, a, b, c); break;
+        case 9: std::snprintf(line, sizeof line, "%llu.%03llu %.9f %.7e +%.7f\n", seconds, millis, a, b, c); break;
+        default: std::snprintf(line, sizeof line, "%llu.%03llu %.7f %.7f %.7f\n", seconds, millis, a, b, c); break;
+    }
+    return line;
+}
+
+constexpr int line_kinds = 10;
+
+// Each kind of line alone, and kinds that change at every line, in files
+// long enough to cross several input blocks and output blocks (4096
+// records), through every program against the reference.
+TEST(ProgramProof, EveryKindOfLineAndKindsChangingAtEveryLine) {
+    const std::vector<Program> all = programs();
+    proof::TextGenerator random(91);
+    TempDir dir;
+    const std::string input = dir.file("in.txt");
+    for (int kind = -1; kind < line_kinds; ++kind) {
+        std::string text;
+        std::uint64_t t = 259'200'000 + random.below(86'400'000);
+        for (int line = 0; line < 9000; ++line) {
+            t += 10;
+            // Now and then a line of another kind, or a time tag across the
+            // day's end; in the mixed file, a kind drawn at every line.
+            const int drawn = static_cast<int>(random.below(line_kinds));
+            text += line_of_kind(kind < 0 || random.below(50) == 0 ? drawn : kind, t, random);
+        }
+        write_file(input, text);
+        const reference::Run want = reference::convert(text, 2207, 18);
+        ASSERT_EQ(want.reading.fault, reference::Fault::none);
+        for (const Program& program : all) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + program.label);
+            const std::string output = dir.file(program.label + ".zvo");
+            const RunResult result = run(program, {input, output, "2207", "18"});
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_TRUE(read_file(output) == want.records);
+            EXPECT_EQ(result.out, want.summary);
+        }
+    }
 }
 
 // The report of a bad line counts the records written, not the lines read:

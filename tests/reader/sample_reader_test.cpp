@@ -226,6 +226,32 @@ TEST(SampleReader, ReadErrorIsReported) {
     EXPECT_EQ(reader->read_errno, EBADF);
 }
 
+// A pipe whose data is ready is read at once: only a read that would wait
+// for data is announced as one that may wait (the run writes its records
+// before such a read, and only then).
+TEST(SampleReader, APipeWithDataReadyIsNotOneThatMayWait) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "1 2 3 4\n";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fds[0]);
+    reader->may_wait = true;
+    std::vector<bool> announced;
+    reader->before_read_context = &announced;
+    reader->before_read = [](void* context, bool may_wait) {
+        static_cast<std::vector<bool>*>(context)->push_back(may_wait);
+        return !may_wait;   // stop rather than wait
+    };
+    quorvel::EgiSample sample;
+    EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);
+    EXPECT_EQ(sample.att3, 4.0);
+    EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::stopped);
+    EXPECT_EQ(announced, (std::vector<bool>{false, true}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 // before_read stops the reading at a refill: a line that has not ended
 // there may go on in the bytes not read, so no sample is made of it, and
 // every line that ended in the bytes read has its sample. A line whose
@@ -309,34 +335,57 @@ struct StretchReading {
     ReadStatus status = ReadStatus::ok;
 };
 
+// The lines of a stretch as a form takes them: each that fits the layout
+// before it, or a kept layout found by its key, read at that layout's places.
 std::size_t take_stretch(quorvel::SampleReader& reader, const quorvel::LayoutStretch& stretch, std::size_t most_stretch_lines,
                      std::vector<quorvel::EgiSample>& samples) {
     std::size_t lines = 0;
-    const std::size_t most = std::min(stretch.most_lines, most_stretch_lines);
-    for (const char* line = stretch.first; lines < most && quorvel::fits_layout(line, *stretch.layout);
-         ++lines, line += stretch.length) {
+    const char* line = stretch.first;
+    const quorvel::KeptLayout* layout = stretch.layout;
+    while (lines < most_stretch_lines && line <= stretch.last_start) {
+        if (!quorvel::fits_layout(line, layout->layout)) {
+            const quorvel::KeptLayout* found = quorvel::find_kept_layout(stretch.kept, quorvel::line_key(line));
+            if (found == nullptr || !quorvel::fits_layout(line, found->layout)) {
+                break;
+            }
+            layout = found;
+        }
         std::array<double, 4> values{};
         std::array<double, 4> units{};
-        quorvel::read_numbers(line, *stretch.places, values, units);
+        quorvel::read_numbers(line, layout->places, values, units);
         samples.push_back({values[0], values[1], values[2], values[3]});
+        line += layout->length;
+        ++lines;
     }
-    quorvel::take_stretch_lines(reader, lines);
+    quorvel::take_stretch_lines(reader, lines, static_cast<std::size_t>(line - stretch.first), layout);
+    return lines;
+}
+
+// The stretch at the reader's position, with the current layout or, when
+// its first line does not fit that, with the one chosen for it; 0 when the
+// general scanner is to read the line.
+std::size_t read_stretch(quorvel::SampleReader& reader, std::size_t most_stretch_lines,
+                         std::vector<quorvel::EgiSample>& samples) {
+    quorvel::LayoutStretch stretch = quorvel::layout_stretch(reader);
+    if (stretch.first == nullptr) {
+        return 0;
+    }
+    std::size_t lines = 0;
+    if (stretch.layout != nullptr) {
+        lines = take_stretch(reader, stretch, most_stretch_lines, samples);
+    }
+    if (lines == 0 && quorvel::choose_layout(reader, {})) {
+        stretch.layout = reader.fast_path.current;
+        lines = take_stretch(reader, stretch, most_stretch_lines, samples);
+        EXPECT_NE(lines, 0U) << "a stretch's first line fits the layout chosen for it";
+    }
     return lines;
 }
 
 StretchReading read_by_stretches(quorvel::SampleReader& reader, std::size_t most_stretch_lines = SIZE_MAX) {
     StretchReading reading;
     for (;;) {
-        std::size_t lines = 0;
-        if (const quorvel::LayoutStretch kept = quorvel::kept_layout_stretch(reader); kept.most_lines != 0) {
-            lines = take_stretch(reader, kept, most_stretch_lines, reading.samples);
-        }
-        if (lines == 0) {
-            if (const quorvel::LayoutStretch learnt = quorvel::learnt_layout_stretch(reader); learnt.most_lines != 0) {
-                lines = take_stretch(reader, learnt, most_stretch_lines, reading.samples);
-                EXPECT_NE(lines, 0U) << "a stretch's first line fits the layout learnt from it";
-            }
-        }
+        const std::size_t lines = read_stretch(reader, most_stretch_lines, reading.samples);
         if (lines != 0) {
             reading.stretch_lines.push_back(lines);
             continue;
@@ -462,15 +511,7 @@ std::vector<bool> lines_in_runs(const std::string& text, std::size_t lines) {
     std::vector<bool> in_runs;
     for (std::size_t line = 0; line < lines; ++line) {
         std::vector<quorvel::EgiSample> samples;
-        std::size_t taken = 0;
-        if (const quorvel::LayoutStretch kept = quorvel::kept_layout_stretch(*reader); kept.most_lines != 0) {
-            taken = take_stretch(*reader, kept, 1, samples);
-        }
-        if (taken == 0) {
-            if (const quorvel::LayoutStretch learnt = quorvel::learnt_layout_stretch(*reader); learnt.most_lines != 0) {
-                taken = take_stretch(*reader, learnt, 1, samples);
-            }
-        }
+        const std::size_t taken = read_stretch(*reader, 1, samples);
         if (taken == 0) {
             quorvel::EgiSample sample;
             EXPECT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok) << line;
@@ -481,48 +522,48 @@ std::vector<bool> lines_in_runs(const std::string& text, std::size_t lines) {
     return in_runs;
 }
 
-// While layouts change from line to line the fast path rests: after
-// unused_limit layouts no next line shared, a layout is learnt only every
-// rest_lines lines, and when the line after it shares it the fast path
-// resumes.
-TEST(SampleReader, StretchesRestWhileLayoutsChangeFromLineToLineAndResumeWhenOneIsShared) {
-    std::string text;
-    int k = 0;
-    const int unused = quorvel::FastPathState::unused_limit;
-    const int rest = quorvel::FastPathState::rest_lines;
-    for (int i = 0; i < unused + rest; ++i) {
-        text += line_of_layout(k++);
+// Layouts that change from line to line are kept side by side: every line
+// of a file that goes back and forth between a few is taken by a stretch,
+// and so is every line of one whose layouts never repeat, each learnt.
+TEST(SampleReader, StretchesTakeEveryLineHoweverLayoutsChange) {
+    for (const int layouts : {2, 6, 64}) {
+        std::string text;
+        const int lines = 40 * layouts;
+        for (int k = 0; k < lines; ++k) {
+            text += line_of_layout(k % layouts);
+        }
+        const std::vector<bool> in_runs = lines_in_runs(text, static_cast<std::size_t>(lines));
+        for (int k = 0; k < lines; ++k) {
+            ASSERT_TRUE(in_runs[static_cast<std::size_t>(k)]) << layouts << " layouts, line " << k;
+        }
     }
-    text += line_of_layout(k - 1);   // shares the layout just learnt
-    text += line_of_layout(k++);
-    text += line_of_layout(k++);
-    const std::vector<bool> in_runs = lines_in_runs(text, static_cast<std::size_t>(unused + rest + 3));
-    for (int i = 0; i < unused; ++i) {
-        EXPECT_TRUE(in_runs[static_cast<std::size_t>(i)]) << i;
-    }
-    for (int i = unused; i < unused + rest - 1; ++i) {
-        EXPECT_FALSE(in_runs[static_cast<std::size_t>(i)]) << i;   // left to the general scanner
-    }
-    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest - 1)]);
-    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest)]);
-    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest + 1)]);
-    EXPECT_TRUE(in_runs[static_cast<std::size_t>(unused + rest + 2)]);
 }
 
-// A file whose layouts never repeat rests for good: over thousands of lines,
-// no two in a row alike, one line in rest_lines is still tried and no more.
-TEST(SampleReader, StretchesRestForGoodHoweverManyLayoutsGoUnshared) {
+// A line the fast path declines is read by the general scanner, and so is
+// every other line of its key: the key is noted, and each line after it
+// counted there (learnt again only every retry_lines-th).
+TEST(SampleReader, ADeclinedKeyIsNoted) {
     std::string text;
-    const int lines = 100 * 64;
-    for (int k = 0; k < lines; ++k) {
-        text += line_of_layout(k % 64);
+    const std::uint32_t lines = 3 * quorvel::FastPathState::retry_lines;
+    for (std::uint32_t k = 0; k < lines; ++k) {
+        text += "1.123456789 2 3 4\n";
     }
-    const std::vector<bool> in_runs = lines_in_runs(text, static_cast<std::size_t>(lines));
-    for (int k = 0; k < lines; ++k) {
-        const bool tried = k < quorvel::FastPathState::unused_limit ||
-                           (k - quorvel::FastPathState::unused_limit + 1) % quorvel::FastPathState::rest_lines == 0;
-        ASSERT_EQ(in_runs[static_cast<std::size_t>(k)], tried) << "line " << k;
+    const int fd = test_support::memory_file(text);
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd);
+    quorvel::EgiSample sample;
+    ASSERT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);   // fills the buffer
+    const quorvel::LineKey key = quorvel::line_key(quorvel::buffer_data(*reader) + reader->begin);
+    for (std::uint32_t k = 1; k < lines; ++k) {
+        ASSERT_NE(quorvel::layout_stretch(*reader).first, nullptr);
+        EXPECT_FALSE(quorvel::choose_layout(*reader, {}));
+        ASSERT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);
     }
+    const quorvel::FastPathState::Declined& declined = reader->fast_path.declined[quorvel::key_set(key)];
+    EXPECT_TRUE(declined.key == key);
+    EXPECT_EQ(declined.lines, lines - 2);
+    EXPECT_EQ(reader->fast_path.current, nullptr);
+    ::close(fd);
 }
 
 // No stretch starts at a blank line, at the LF of a CR LF still to come, or at
@@ -532,8 +573,7 @@ TEST(SampleReader, NoStretchStartsWhereNoLineDoes) {
         const int fd = test_support::memory_file(text);
         auto reader = std::make_unique<quorvel::SampleReader>();
         quorvel::attach(*reader, fd);
-        EXPECT_EQ(quorvel::kept_layout_stretch(*reader).most_lines, 0U);
-        EXPECT_EQ(quorvel::learnt_layout_stretch(*reader).most_lines, 0U);
+        EXPECT_EQ(quorvel::layout_stretch(*reader).first, nullptr);
         const StretchReading reading = read_by_stretches(*reader);
         EXPECT_EQ(reading.status, ReadStatus::end_of_input);
         EXPECT_EQ(reading.samples.size(), std::string_view(text).empty() ? 0U : 1U);
@@ -542,7 +582,7 @@ TEST(SampleReader, NoStretchStartsWhereNoLineDoes) {
 }
 
 // A stretch reaches as far as the fast path may read: every line start up to
-// last_fast_line_start, at the layout's stride.
+// last_fast_line_start.
 TEST(SampleReader, AStretchEndsWhereTheFastPathMayReadNoMore) {
     std::string text;
     for (int i = 0; i < 70000; ++i) {
@@ -554,10 +594,29 @@ TEST(SampleReader, AStretchEndsWhereTheFastPathMayReadNoMore) {
     quorvel::EgiSample sample;
     ASSERT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);   // fills the buffer
     const std::size_t begin = reader->begin;
-    const quorvel::LayoutStretch stretch = quorvel::learnt_layout_stretch(*reader);
-    ASSERT_EQ(stretch.length, 10U);
+    const quorvel::LayoutStretch stretch = quorvel::layout_stretch(*reader);
     EXPECT_EQ(stretch.first, quorvel::buffer_data(*reader) + begin);
-    EXPECT_EQ(stretch.most_lines, (quorvel::SampleReader::last_fast_line_start - begin) / 10 + 1);
+    EXPECT_EQ(stretch.last_start, quorvel::buffer_data(*reader) + quorvel::SampleReader::last_fast_line_start);
+    EXPECT_EQ(stretch.layout, nullptr);   // none learnt yet
+    ASSERT_TRUE(quorvel::choose_layout(*reader, {}));
+    EXPECT_EQ(reader->fast_path.current->length, 10U);
+    ::close(fd);
+}
+
+// The LF of a CR LF whose CR ended the line the general scanner read is
+// passed over, so that the stretch starts at the next line.
+TEST(SampleReader, AStretchStartsAfterTheLineFeedOfACrLf) {
+    // A further column sends the first line through the scanner's steps,
+    // whose skip of the rest stops at the CR.
+    const int fd = test_support::memory_file("1.5 2 3 4 ok\r\n2.5 2 3 4\r\n3.5 2 3 4\r\n");
+    auto reader = std::make_unique<quorvel::SampleReader>();
+    quorvel::attach(*reader, fd);
+    quorvel::EgiSample sample;
+    ASSERT_EQ(quorvel::next_sample(*reader, sample), ReadStatus::ok);
+    EXPECT_EQ(quorvel::buffer_data(*reader)[reader->begin], '\n');
+    const StretchReading reading = read_by_stretches(*reader);
+    EXPECT_EQ(reading.stretch_lines, std::vector<std::size_t>{2});
+    EXPECT_EQ(reader->lines_completed, 3U);
     ::close(fd);
 }
 

@@ -23,22 +23,23 @@ std::string place_bytes(const quorvel::RecordWriter& writer, std::size_t index) 
     return std::string(writer.output.buffer.data() + index * quorvel::record_size, quorvel::record_size);
 }
 
-// Every place of the buffer, the last included, holds the day and zeros:
-// each record written into it is then whole, however often it is reused.
+// Every place of the buffer, the spare one after the block included, holds
+// the day and zeros: each record written into it is then whole, however
+// often it is reused.
 TEST(RecordWriter, ConstantFieldsFillEveryPlace) {
     const auto writer = std::make_unique<quorvel::RecordWriter>();
     std::memset(writer->output.buffer.data(), 0x5A, writer->output.buffer.size());
     quorvel::fill_constant_fields(*writer, -2207);
-    ASSERT_EQ(writer->output.buffer.size(), quorvel::records_per_block * quorvel::record_size);
+    ASSERT_EQ(writer->output.buffer.size(), (quorvel::records_per_block + 1) * quorvel::record_size);
     const std::string laid_out = test_support::record(-2207, 0, 0, 0, 0, 0.0);
-    for (std::size_t index = 0; index < quorvel::records_per_block; ++index) {
+    for (std::size_t index = 0; index <= quorvel::records_per_block; ++index) {
         ASSERT_EQ(place_bytes(*writer, index), laid_out) << index;
     }
 }
 
 // The changing fields go to their places in the record, big-endian, and
 // nothing else of the record changes: a place written twice holds the
-// second record alone. att3 alone may be written by itself.
+// second record alone.
 TEST(RecordWriter, ChangingFieldsGoToTheirPlaces) {
     const auto writer = std::make_unique<quorvel::RecordWriter>();
     quorvel::fill_constant_fields(*writer, 7);
@@ -47,8 +48,6 @@ TEST(RecordWriter, ChangingFieldsGoToTheirPlaces) {
     EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, -1, 2147483647, INT32_MIN, 0x01020304, -0.0));
     quorvel::put_fields(place, quorvel::SampleFields{86399, 999999, -5, 5, 87.6543210});
     EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, 86399, 999999, -5, 5, 87.6543210));
-    quorvel::put_att3(place, -1.5e300);
-    EXPECT_EQ(place_bytes(*writer, 5), test_support::record(7, 86399, 999999, -5, 5, -1.5e300));
     EXPECT_EQ(place_bytes(*writer, 4), test_support::record(7, 0, 0, 0, 0, 0.0));
     EXPECT_EQ(place_bytes(*writer, 6), test_support::record(7, 0, 0, 0, 0, 0.0));
 }

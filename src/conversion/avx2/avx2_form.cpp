@@ -2,13 +2,16 @@
 // a line checked against the layout 32 bytes a step, its four numbers read
 // in one 256-bit vector, and the four fields that change from the numbers'
 // units with one fused multiply-add residual each, stored with one byte
-// shuffle. This file alone is compiled for AVX2 and FMA; everything in it
-// is its own (an unnamed namespace, no call left to a shared inline
-// function), so that no code made for AVX2 can be picked by the linker for
-// another file, which a processor without AVX2 runs.
+// shuffle. This file alone is compiled for AVX2 and FMA; its code is its own
+// (an unnamed namespace, the shared driver included into it, and every
+// shared inline function it calls inlined), so that no code made for AVX2
+// can be picked by the linker for another file, which a processor without
+// AVX2 runs (tests/conversion/form_symbols.cmake checks the object).
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -40,7 +43,9 @@ struct Constants {
 
 // Each byte less the layout's, as an unsigned byte, must not exceed its
 // allowance (LineLayout): one saturating subtraction a 32-byte step.
-[[gnu::always_inline]] inline bool line_fits(const char* window, const LineLayout& layout) {
+template <int steps>
+[[gnu::always_inline]] inline bool line_fits(const char* window, const KeptLayout& kept) {
+    const LineLayout& layout = kept.layout;
     __m256i excess = _mm256_setzero_si256();
     for (int part = 0; part < 2; ++part) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32 * part));
@@ -50,6 +55,27 @@ struct Constants {
         excess = _mm256_or_si256(excess, _mm256_subs_epu8(_mm256_sub_epi8(bytes, expected), allowance));
     }
     return _mm256_testz_si256(excess, excess) != 0;
+}
+
+inline constexpr int step_size = 32;
+
+// line_key's bits, 32 bytes a step: a digit is a byte whose distance above
+// '0', as an unsigned byte, is at most 9.
+[[gnu::always_inline]] inline LineKey window_key(const char* line) {
+    std::uint64_t nondigits = 0;
+    std::uint64_t minus = 0;
+    std::uint64_t feeds = 0;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32 * part));
+        const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(9)), offset);
+        const int shift = 32 * part;
+        nondigits |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+        minus |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'))))} << shift;
+        feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))))} << shift;
+    }
+    const std::uint64_t through_feed = feeds ^ (feeds - 1);
+    return {nondigits & through_feed, minus & through_feed};
 }
 
 // 16 bytes at low and 16 at high, in the two 128-bit lanes.
@@ -89,15 +115,22 @@ struct Constants {
 // What every line of a stretch needs, made once for the stretch.
 struct StretchConstants {
     Constants k;
-    __m256d signs;         // the layout's sign bits, in the packed order
-    __m256d field_signs;   // the same in the fields' lanes
-    __m256d powers;        // the powers of the units, in the packed order
     __m128i leapsec;       // in the second of day's lane
     // For a stretch within one day: the whole seconds of its day's start
     // and the leap seconds, as its second of day's lane takes them off
     // before the sign (base + leapsec, or base - leapsec for a negative
     // time tag, which the sign then turns round).
     __m256d day_start;
+};
+
+// What the lines of a layout need, made when a line takes the layout.
+struct LayoutConstants {
+    DigitStarts starts;
+    const NumberPlaces* places;
+    std::size_t length;
+    __m256d signs;         // the layout's sign bits, in the packed order
+    __m256d field_signs;   // the same in the fields' lanes
+    __m256d powers;        // the powers of the units, in the packed order
 };
 
 // The four int32 fields of a record that change, in one vector and in record
@@ -129,7 +162,7 @@ struct StretchConstants {
 // (docs/digit-fields.md).
 template <bool within_day>
 [[gnu::always_inline]] inline __m128i record_fields(__m256d time_first_units, __m256d time_first,
-                                                    const StretchConstants& c) {
+                                                    const LayoutConstants& lc, const StretchConstants& c) {
     const __m256d first_two = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
     const __m256d seconds = _mm256_and_pd(_mm256_floor_pd(time_first), first_two);   // W, W, 0, 0
     const __m256d minuend = _mm256_blend_pd(time_first_units, seconds, 0x1);         // W, u, K1, K2
@@ -162,29 +195,29 @@ template <bool within_day>
     // The lanes but the second of day's are never negative: there an
     // exclusive or sets the sign as an or does.
     if constexpr (within_day) {
-        return _mm256_cvttpd_epi32(_mm256_xor_pd(truncated, c.field_signs));
+        return _mm256_cvttpd_epi32(_mm256_xor_pd(truncated, lc.field_signs));
     } else {
-        return _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_or_pd(truncated, c.field_signs)), c.leapsec);
+        return _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_or_pd(truncated, lc.field_signs)), c.leapsec);
     }
 }
 
-// The record of a line of the stretch into its place; its numbers' units in
-// the packed order, the time tag's in the first lane, without their signs.
+// The record of a line of the stretch into its place; returns its time
+// tag's units, without their sign.
 template <bool within_day>
-[[gnu::always_inline]] inline __m256d put_line_record(const char* line, const DigitStarts& starts,
-                                                      const NumberPlaces& places, char* place,
-                                                      const StretchConstants& c) {
+[[gnu::always_inline]] inline __m128d put_line_record(const char* line, const LayoutConstants& lc, char* place,
+                                                     const StretchConstants& c) {
     // In the packed order the powers are the sample's: the time tag, att1
     // and att2 of a layout with their units all have 10^7.
-    const __m256d units = packed_units(line, starts, places, c.k);
-    const __m256d magnitudes = _mm256_div_pd(units, c.powers);
-    const __m128i fields =
-        record_fields<within_day>(_mm256_permute4x64_pd(units, 0x60), _mm256_permute4x64_pd(magnitudes, 0x60), c);
+    const __m256d units = packed_units(line, lc.starts, *lc.places, c.k);
+    const __m256d magnitudes = _mm256_div_pd(units, lc.powers);
+    const __m128i fields = record_fields<within_day>(_mm256_permute4x64_pd(units, 0x60),
+                                                     _mm256_permute4x64_pd(magnitudes, 0x60), lc, c);
     // The four fields and att3 in one 32-byte store from second_of_day on:
     // the fields in the low 128 bits, the values' upper lanes (att1, att3)
     // in the high ones, each byte-reversed into place, and zeros for the
-    // first reserved double, which lies right after att3.
-    const __m256i values = _mm256_castpd_si256(_mm256_or_pd(magnitudes, c.signs));
+    // first reserved double, which lies right after att3: the store writes
+    // it with the value it holds.
+    const __m256i values = _mm256_castpd_si256(_mm256_or_pd(magnitudes, lc.signs));
     const __m256i both = _mm256_inserti128_si256(values, fields, 0);
     const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,   //
                                            15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -192,126 +225,48 @@ template <bool within_day>
         second_of_day_offset + 32 == field_offset("reserved1") + 8 && second_of_day_offset + 32 <= record_size,
         "the store's last eight bytes, zeros, are the first reserved double");
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(place + second_of_day_offset), _mm256_shuffle_epi8(both, order));
-    return units;
+    return _mm256_castpd256_pd128(units);
 }
 
-// The records of the lines of the stretch that fit, taken within one day
-// and with no time tag zero, as every line of a recording's stretch is: a
-// record for each line, and the least and greatest time units in the first
-// lanes of lowest and highest. The caller checks both assumptions after.
-const char* put_lines_within_day(const LayoutStretch& stretch, char* places, const StretchConstants& c, __m256d& lowest,
-                                 __m256d& highest) {
-    // Locals, as records are stored through a char pointer, which may alias
-    // anything in memory.
-    const LineLayout& layout = *stretch.layout;
-    const NumberPlaces& numbers = *stretch.places;
-    const DigitStarts starts = numbers.starts;
-    const std::size_t length = stretch.length;
-    __m256d low = _mm256_set1_pd(HUGE_VAL);
-    __m256d high = _mm256_setzero_pd();
-    char* place = places;
-    const char* const end = stretch.first + stretch.most_lines * length;
-    const char* line = stretch.first;
-    while (line != end && line_fits(line, layout)) {
-        const __m256d units = put_line_record<true>(line, starts, numbers, place, c);
-        low = _mm256_min_pd(low, units);
-        high = _mm256_max_pd(high, units);
-        place += record_size;
-        line += length;
-    }
-    lowest = low;
-    highest = high;
-    return line;
+[[gnu::always_inline]] inline LayoutConstants layout_constants(const KeptLayout& kept, const StretchConstants&) {
+    const NumberPlaces& numbers = kept.places;
+    LayoutConstants lc;
+    lc.starts = numbers.starts;
+    lc.places = &numbers;
+    lc.length = kept.length;
+    lc.signs = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(numbers.signs.data())));
+    lc.field_signs = _mm256_permute4x64_pd(lc.signs, 0x90);
+    lc.powers = _mm256_load_pd(numbers.powers.data());
+    return lc;
 }
 
-// The same with neither assumption: a line whose time tag is zero makes no
-// record. Returns the end of the records.
-char* put_lines_anywhere(const LayoutStretch& stretch, char* places, const StretchConstants& c, std::uint64_t& lowest,
-                         std::uint64_t& highest, const char*& last_end) {
-    const LineLayout& layout = *stretch.layout;
-    const NumberPlaces& numbers = *stretch.places;
-    const DigitStarts starts = numbers.starts;
-    const std::size_t length = stretch.length;
-    std::uint64_t low = ~std::uint64_t{0};
-    std::uint64_t high = 0;
-    char* place = places;
-    const char* const end = stretch.first + stretch.most_lines * length;
-    const char* line = stretch.first;
-    while (line != end && line_fits(line, layout)) {
-        const __m256d units = put_line_record<false>(line, starts, numbers, place, c);
-        const auto time_units = static_cast<std::uint64_t>(_mm_cvttsd_si64(_mm256_castpd256_pd128(units)));
-        if (time_units != 0) {
-            low = time_units < low ? time_units : low;
-            high = time_units > high ? time_units : high;
-            place += record_size;
-        }
-        line += length;
-    }
-    lowest = low;
-    highest = high;
-    last_end = line;
-    return place;
+[[gnu::always_inline]] inline std::uint64_t first_time_units(const char* line, const KeptLayout& kept) {
+    const Constants k;
+    return static_cast<std::uint64_t>(_mm_cvttsd_si64(
+        _mm256_castpd256_pd128(packed_units(line, kept.places.starts, kept.places, k))));
 }
+
+[[gnu::always_inline]] inline StretchConstants stretch_constants(const KeptLayout& first, std::uint64_t base,
+                                                                 const RunParameters& parameters) {
+    StretchConstants c;
+    c.leapsec = _mm_cvtsi32_si128(parameters.leapsec);
+    const double leap = static_cast<double>(parameters.leapsec);
+    const bool negative = first.places.signs[0] != 0;
+    c.day_start = _mm256_set1_pd(static_cast<double>(base) + (negative ? -leap : leap));
+    return c;
+}
+
+#include "conversion/stretch_driver.h"
 
 StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
-    const NumberPlaces& numbers = *stretch.places;
-    if (!has_field_units(numbers)) {
+    if (!stretch.layout->field_units) {
         return put_stretch_records_from_doubles(stretch, places, parameters);
     }
-    StretchConstants c;
-    c.signs = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(numbers.signs.data())));
-    c.field_signs = _mm256_permute4x64_pd(c.signs, 0x90);
-    c.powers = _mm256_load_pd(numbers.powers.data());
-    c.leapsec = _mm_cvtsi32_si128(parameters.leapsec);
-    const bool negative = numbers.signs[0] != 0;
-    // The day of the stretch's first line (its units, whatever they are if
-    // it does not fit: no record then comes of them).
-    const auto first_units = static_cast<std::uint64_t>(
-        _mm_cvttsd_si64(_mm256_castpd256_pd128(packed_units(stretch.first, numbers.starts, numbers, c.k))));
-    const std::uint64_t whole_seconds = first_units / 10'000'000;
-    const std::uint64_t base = whole_seconds - whole_seconds % 86400;
-    const double leap = static_cast<double>(parameters.leapsec);
-    c.day_start = _mm256_set1_pd(static_cast<double>(base) + (negative ? -leap : leap));
-    // W - base less the leap seconds must lie within int32.
-    const bool day_fits = parameters.leapsec > std::numeric_limits<std::int32_t>::min() + 86400 &&
-                          parameters.leapsec < std::numeric_limits<std::int32_t>::max() - 86400;
-
-    StretchRecords taken;
-    double low = 0.0;
-    double high = 0.0;
-    if (day_fits) {
-        __m256d lowest;
-        __m256d highest;
-        const char* const last_end = put_lines_within_day(stretch, places, c, lowest, highest);
-        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
-        taken.records = taken.lines;
-        low = _mm256_cvtsd_f64(lowest);
-        high = _mm256_cvtsd_f64(highest);
-        const double day_units = static_cast<double>(base) * 1e7;
-        if (taken.lines != 0 && !(low >= 1.0 && low >= day_units && high < day_units + 864e9)) {
-            taken.lines = 0;   // taken again below, line by line
-        }
-    }
-    if (taken.lines == 0) {
-        std::uint64_t lowest = 0;
-        std::uint64_t highest = 0;
-        const char* last_end = nullptr;
-        char* const place = put_lines_anywhere(stretch, places, c, lowest, highest, last_end);
-        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
-        taken.records = static_cast<std::size_t>(place - places) / record_size;
-        low = static_cast<double>(lowest);
-        high = static_cast<double>(highest);
-    }
-    if (taken.records != 0) {
-        const double power = numbers.powers[0];
-        taken.extremes[0] = negative ? -(low / power) : low / power;
-        taken.extremes[1] = negative ? -(high / power) : high / power;
-    }
-    return taken;
+    return put_stretch_in_steps<2>(stretch, places, parameters);
 }
 
 }  // namespace
 
-const Form avx2_form{"avx2", put_stretch_records};
+const Form avx2_form{"avx2", put_stretch_records, FormNeeds::avx2_fma};
 
 }  // namespace quorvel

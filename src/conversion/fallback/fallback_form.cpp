@@ -64,37 +64,67 @@ bool line_fits(const char* line, const LayoutWords& words) {
 // multiply-add, taken only where the host has it in hardware.
 inline double residual(double magnitude, double scale, double whole) { return std::fma(-magnitude, scale, whole); }
 
-}  // namespace
-
-StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, char* places,
-                                                const RunParameters& parameters) {
-    const LayoutWords words = layout_words(*stretch.layout, stretch.length);
-    const NumberPlaces& numbers = *stretch.places;
+// What the loop needs of a kept layout, made when a line first takes it.
+struct LayoutSetup {
+    const KeptLayout* kept;
+    LayoutWords words;
+    const NumberPlaces* numbers;
+    std::size_t length;
     // Att1 and att2 of at most seven decimals: from their units where the
     // host fuses a multiplication and an addition in hardware; elsewhere by
     // the exact steps alone, as their double products are whole about as
     // often as not. With more decimals they are not, and trunc32_scaled's
     // look at the double product decides nearly all.
-    const bool seven_decimals = numbers.decimals[1] <= 7 && numbers.decimals[2] <= 7;
+    bool seven_decimals;
+    bool attitudes_in_units;
+    // A layout fixes its numbers' signs: att1's and att2's are kept apart
+    // from their magnitudes and units.
+    std::array<bool, 2> negative;
+};
+
 #if defined(FP_FAST_FMA)
-    constexpr bool units_taken = true;
+constexpr bool units_taken = true;
 #else
-    constexpr bool units_taken = false;
+constexpr bool units_taken = false;
 #endif
-    const bool attitudes_in_units = units_taken && seven_decimals;
+
+LayoutSetup setup_of(const KeptLayout* kept) {
+    LayoutSetup setup;
+    setup.kept = kept;
+    setup.words = layout_words(kept->layout, kept->length);
+    setup.numbers = &kept->places;
+    setup.length = kept->length;
+    setup.seven_decimals = kept->places.decimals[1] <= 7 && kept->places.decimals[2] <= 7;
+    setup.attitudes_in_units = units_taken && setup.seven_decimals;
+    setup.negative = {kept->places.signs[1] != 0, kept->places.signs[2] != 0};
+    return setup;
+}
+
+// Out of the loop, as most lines do not need it.
+[[gnu::noinline]] const KeptLayout* layout_of_line(const KeptLayout* kept, const char* line) {
+    return fitting_kept_layout(kept, line);
+}
+
+}  // namespace
+
+StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, char* places,
+                                                const RunParameters& parameters) {
+    // A line that does not fit the layout before it goes on with the kept
+    // layout it fits, found by its key, from the next batch on. No line is
+    // longer than the window: so many lines all start where the fast path
+    // may read them.
+    LayoutSetup setup = setup_of(stretch.layout);
+    const std::size_t most_lines = static_cast<std::size_t>(stretch.last_start - stretch.first) / window_size + 1;
     // The lines are read a batch at a time and then encoded: two short loops
     // keep more independent work in flight, and fewer values live at once,
     // than one long one (which took 3% more instructions a line).
     constexpr std::size_t batch_size = 64;
-    // A layout fixes its numbers' signs: att1's and att2's are kept apart
-    // from their magnitudes and units, once for the stretch.
     struct LineValues {
         double time;
         double att3;
         std::array<double, 2> magnitudes;   // att1's and att2's
         std::array<double, 2> units;
     };
-    const std::array<bool, 2> negative = {numbers.signs[1] != 0, numbers.signs[2] != 0};
     // In static storage, as every buffer this size: the program has one
     // thread, and a form is not entered twice at once.
     static LineValues batch[batch_size];
@@ -103,10 +133,20 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
     char* place = places;
     const char* line = stretch.first;
     std::size_t lines = 0;
-    for (bool fitting = true; fitting && lines < stretch.most_lines;) {
-        const std::size_t most = std::min(batch_size, stretch.most_lines - lines);
+    std::size_t records_left = stretch.most_records;
+    for (bool fitting = true; fitting && lines < most_lines && records_left != 0;) {
+        // A batch takes no more lines than there are places left, as each
+        // may make a record.
+        const std::size_t most = std::min({batch_size, most_lines - lines, records_left});
+        const NumberPlaces& numbers = *setup.numbers;
+        const KeptLayout* next = nullptr;
         std::size_t count = 0;
-        for (; count < most && (fitting = line_fits(line, words)); ++count, line += stretch.length) {
+        for (; count < most; ++count, line += setup.length) {
+            if (!line_fits(line, setup.words)) {
+                next = layout_of_line(stretch.kept, line);
+                fitting = next != nullptr;
+                break;
+            }
             // read_numbers' reading.
             LineValues& read = batch[count];
             read.time = detail::with_sign(detail::exact_units(line, numbers, 0) / numbers.powers[0], numbers.signs[0]);
@@ -133,12 +173,14 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             std::array<std::int32_t, 2> attitudes;
             for (std::size_t k = 0; k < 2; ++k) {
                 const double magnitude = read.magnitudes[k];
-                if (attitudes_in_units) {
+                if (setup.attitudes_in_units) {
                     attitudes[k] = digit_fields::field_from_residual(
-                        read.units[k], residual(magnitude, digit_fields::attitude_scale, read.units[k]), negative[k]);
+                        read.units[k], residual(magnitude, digit_fields::attitude_scale, read.units[k]),
+                        setup.negative[k]);
                 } else {
-                    const double value = negative[k] ? -magnitude : magnitude;
-                    attitudes[k] = seven_decimals ? trunc32_scaled_exactly(value, 10'000'000) : attitude_field(value);
+                    const double value = setup.negative[k] ? -magnitude : magnitude;
+                    attitudes[k] =
+                        setup.seven_decimals ? trunc32_scaled_exactly(value, 10'000'000) : attitude_field(value);
                 }
             }
             fields.att1_scaled = attitudes[0];
@@ -146,16 +188,22 @@ StretchRecords put_stretch_records_from_doubles(const LayoutStretch& stretch, ch
             fields.att3 = read.att3;
             put_fields(place, fields);
             place += record_size;
+            --records_left;
+        }
+        if (next != nullptr) {
+            setup = setup_of(next);
         }
     }
     StretchRecords taken;
     taken.lines = lines;
+    taken.bytes = static_cast<std::size_t>(line - stretch.first);
+    taken.layout = setup.kept;
     taken.records = static_cast<std::size_t>(place - places) / record_size;
     taken.extremes[0] = lowest;
     taken.extremes[1] = highest;
     return taken;
 }
 
-const Form fallback_form{"fallback", put_stretch_records_from_doubles};
+const Form fallback_form{"fallback", put_stretch_records_from_doubles, FormNeeds::baseline};
 
 }  // namespace quorvel

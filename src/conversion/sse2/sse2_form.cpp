@@ -2,14 +2,18 @@
 // checked against the layout 16 bytes a step, each pair of its numbers
 // read in the two lanes of a vector, and the four fields that change taken
 // from the numbers' units (record/digit_fields.h) and stored as two 64-bit
-// words. Everything here is this file's own, so that nothing it compiles is
-// shared with another form's file.
+// words. Its code is its own (an unnamed namespace, with the shared driver
+// included into it), beside the shared inline helpers of the layers below,
+// which need no more than the build's baseline.
 #include <emmintrin.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "conversion/form.h"
 #include "conversion/forms.h"
@@ -59,7 +63,8 @@ struct Constants {
 // exactly when the line fits: one test for the whole window. Only the
 // first parts 16-byte steps that hold the line's bytes need the test.
 template <int parts>
-[[gnu::always_inline]] inline bool line_fits(const char* window, const LineLayout& layout) {
+[[gnu::always_inline]] inline bool line_fits(const char* window, const KeptLayout& kept) {
+    const LineLayout& layout = kept.layout;
     __m128i excess = _mm_setzero_si128();
     for (int part = 0; part < parts; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
@@ -68,6 +73,27 @@ template <int parts>
         excess = _mm_or_si128(excess, _mm_subs_epu8(_mm_sub_epi8(bytes, expected), allowance));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(excess, _mm_setzero_si128())) == 0xFFFF;
+}
+
+inline constexpr int step_size = 16;
+
+// line_key's bits, 16 bytes a step: a digit is a byte whose distance above
+// '0', as an unsigned byte, is at most 9.
+[[gnu::always_inline]] inline LineKey window_key(const char* line) {
+    std::uint64_t nondigits = 0;
+    std::uint64_t minus = 0;
+    std::uint64_t feeds = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * part));
+        const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+        const int shift = 16 * part;
+        nondigits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(digit)) ^ 0xFFFFU} << shift;
+        minus |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))))} << shift;
+        feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))} << shift;
+    }
+    const std::uint64_t through_feed = feeds ^ (feeds - 1);
+    return {nondigits & through_feed, minus & through_feed};
 }
 
 // A digit window's digits in pairs and then fours: four 32-bit lanes of four
@@ -142,9 +168,6 @@ struct PairNumbers {
 // The time tag's sign and the leap seconds as the second of day and the
 // microseconds apply them, made once for a stretch of lines, which share the
 // sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
-// The time tag's sign and the leap seconds as the second of day and the
-// microseconds apply them, made once for a stretch of lines, which share the
-// sign: a field's signed value is (magnitude ^ mask) - mask, wrapping.
 struct TimeSign {
     std::uint32_t mask = 0;          // all ones for a negative time tag
     std::uint32_t second_bias = 0;   // -mask - leapsec, what the second of day adds
@@ -184,11 +207,10 @@ struct LayoutSigns {
     TimeSign time;
 };
 
-// The signs from those of the pairs (time, att1) and (att2, att3).
-[[gnu::always_inline]] inline LayoutSigns layout_signs(__m128d first_signs, __m128d second_signs, std::int32_t leapsec,
-                                                       std::uint32_t base) {
-    const bool time_negative = (_mm_movemask_pd(first_signs) & 1) != 0;
-    return {_mm_shuffle_pd(second_signs, first_signs, 2), second_signs, time_sign(time_negative, leapsec, base)};
+// The signs from those of the pairs (time, att1) and (att2, att3), the time
+// tag's being the stretch's.
+[[gnu::always_inline]] inline LayoutSigns layout_signs(__m128d first_signs, __m128d second_signs, const TimeSign& time) {
+    return {_mm_shuffle_pd(second_signs, first_signs, 2), second_signs, time};
 }
 
 // record_fields below for a time tag under 2^15 s, each field's rule in a
@@ -255,150 +277,72 @@ template <bool within_day>
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(attitudes))};
 }
 
-// The record of a line of the stretch into its place; the units of its time
-// tag, without their sign, in the first lane.
+// What every line of a stretch needs, made once for the stretch.
+struct StretchConstants {
+    Constants k;
+    TimeSign time;   // the stretch's lines share the time tag's sign
+};
+
+// What the lines of a layout need, made when a line takes the layout.
+struct LayoutConstants {
+    DigitStarts starts;
+    const NumberPlaces* places;
+    std::size_t length;
+    LayoutSigns signs;
+};
+
+// The record of a line of the stretch into its place; returns its time
+// tag's units, without their sign.
 template <bool within_day>
-[[gnu::always_inline]] inline __m128d put_line_record(const char* line, const DigitStarts& starts,
-                                                      const NumberPlaces& places, char* place, const LayoutSigns& signs,
-                                                      const Constants& k) {
-    const PairNumbers first = pair_numbers(line, starts, places, 0, k);
-    const PairNumbers second = pair_numbers(line, starts, places, 2, k);
-    const FieldWords words = record_fields<within_day>(first, second, signs, k);
+[[gnu::always_inline]] inline __m128d put_line_record(const char* line, const LayoutConstants& lc, char* place,
+                                                     const StretchConstants& c) {
+    const Constants& k = c.k;
+    const PairNumbers first = pair_numbers(line, lc.starts, *lc.places, 0, k);
+    const PairNumbers second = pair_numbers(line, lc.starts, *lc.places, 2, k);
+    const FieldWords words = record_fields<within_day>(first, second, lc.signs, k);
     const std::uint64_t stored[2] = {big_endian_order(words.time), big_endian_order(words.attitudes)};
     std::memcpy(place + second_of_day_offset, stored, sizeof stored);
-    const __m128d second_values = _mm_or_pd(second.magnitudes, signs.second);
+    const __m128d second_values = _mm_or_pd(second.magnitudes, lc.signs.second);
     const std::uint64_t att3 =
         big_endian_order(std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(second_values, second_values))));
     std::memcpy(place + att3_offset, &att3, sizeof att3);
     return first.units;
 }
 
-// The records of the lines of the stretch that fit, each line checked in
-// its first parts 16-byte steps, taken within one day and with no time tag
-// zero, as every line of a recording's stretch is: a record for each line,
-// and the least and greatest time units in the first lanes of lowest and
-// highest. The caller checks both assumptions after. Returns the end of
-// the last line taken.
-template <int parts>
-const char* put_lines_within_day(const LayoutStretch& stretch, char* places, const LayoutSigns& signs, __m128d& lowest,
-                                 __m128d& highest) {
-    // Locals, as records are stored through a char pointer, which may alias
-    // anything in memory.
-    const NumberPlaces& numbers = *stretch.places;
-    const LineLayout& layout = *stretch.layout;
-    const DigitStarts starts = numbers.starts;
-    const std::size_t length = stretch.length;
-    const Constants k;
-    char* place = places;
-    __m128d low = _mm_set_sd(HUGE_VAL);
-    __m128d high = _mm_setzero_pd();
-    const char* const end = stretch.first + stretch.most_lines * length;
-    const char* line = stretch.first;
-    while (line != end && line_fits<parts>(line, layout)) {
-        const __m128d units = put_line_record<true>(line, starts, numbers, place, signs, k);
-        low = _mm_min_sd(low, units);
-        high = _mm_max_sd(high, units);
-        place += record_size;
-        line += length;
-    }
-    lowest = low;
-    highest = high;
-    return line;
+[[gnu::always_inline]] inline LayoutConstants layout_constants(const KeptLayout& kept, const StretchConstants& c) {
+    const NumberPlaces& numbers = kept.places;
+    return {numbers.starts, &numbers, kept.length,
+            layout_signs(pair_signs(numbers, 0), pair_signs(numbers, 2), c.time)};
 }
 
-// The same with neither assumption: a line whose time tag is zero makes no
-// record. Returns the end of the records.
-template <int parts>
-char* put_lines_anywhere(const LayoutStretch& stretch, char* places, const LayoutSigns& signs, std::uint64_t& lowest,
-                         std::uint64_t& highest, const char*& last_end) {
-    const NumberPlaces& numbers = *stretch.places;
-    const LineLayout& layout = *stretch.layout;
-    const DigitStarts starts = numbers.starts;
-    const std::size_t length = stretch.length;
+[[gnu::always_inline]] inline std::uint64_t first_time_units(const char* line, const KeptLayout& kept) {
     const Constants k;
-    char* place = places;
-    std::uint64_t low = ~std::uint64_t{0};
-    std::uint64_t high = 0;
-    const char* const end = stretch.first + stretch.most_lines * length;
-    const char* line = stretch.first;
-    while (line != end && line_fits<parts>(line, layout)) {
-        const __m128d units = put_line_record<false>(line, starts, numbers, place, signs, k);
-        const auto time_units = static_cast<std::uint64_t>(_mm_cvttsd_si64(units));   // below 10^15, exact
-        if (time_units != 0) {
-            low = time_units < low ? time_units : low;
-            high = time_units > high ? time_units : high;
-            place += record_size;
-        }
-        line += length;
-    }
-    lowest = low;
-    highest = high;
-    last_end = line;
-    return place;
+    return static_cast<std::uint64_t>(_mm_cvttsd_si64(pair_numbers(line, kept.places.starts, kept.places, 0, k).units));
 }
 
-// The stretch's records with each line checked in its first parts steps:
-// within one day where the first line's day and the leap seconds allow,
-// and again without that where the stretch did not keep to it.
-template <int parts>
-StretchRecords put_stretch(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
-    const NumberPlaces& numbers = *stretch.places;
-    // The day of the stretch's first line (its units, whatever they are if
-    // it does not fit: no record then comes of them).
-    const Constants k;
-    const auto first_units =
-        static_cast<std::uint64_t>(_mm_cvttsd_si64(pair_numbers(stretch.first, numbers.starts, numbers, 0, k).units));
-    const std::uint64_t whole_seconds = first_units / 10'000'000;
-    const auto base = static_cast<std::uint32_t>(whole_seconds - whole_seconds % 86400);
-    const LayoutSigns signs = layout_signs(pair_signs(numbers, 0), pair_signs(numbers, 2), parameters.leapsec, base);
-
-    StretchRecords taken;
-    double low = 0.0;
-    double high = 0.0;
-    __m128d lowest;
-    __m128d highest;
-    const char* last_end = put_lines_within_day<parts>(stretch, places, signs, lowest, highest);
-    taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
-    taken.records = taken.lines;
-    low = _mm_cvtsd_f64(lowest);
-    high = _mm_cvtsd_f64(highest);
-    const double day_units = static_cast<double>(base) * 1e7;
-    if (taken.lines != 0 && !(low >= 1.0 && low >= day_units && high < day_units + 864e9)) {
-        std::uint64_t low_units = 0;
-        std::uint64_t high_units = 0;
-        char* const place = put_lines_anywhere<parts>(stretch, places, signs, low_units, high_units, last_end);
-        taken.lines = static_cast<std::size_t>(last_end - stretch.first) / stretch.length;
-        taken.records = static_cast<std::size_t>(place - places) / record_size;
-        low = static_cast<double>(low_units);
-        high = static_cast<double>(high_units);
-    }
-    // The range of the stretch's time tags as their units: the sign is the
-    // layout's, and the doubles, each the units divided by their power
-    // rounded once, are in the units' order, so the stretch's extremes are
-    // the doubles of its extreme units.
-    if (taken.records != 0) {
-        const double power = numbers.powers[0];
-        const bool negative = numbers.signs[0] != 0;
-        taken.extremes[0] = negative ? -(low / power) : low / power;
-        taken.extremes[1] = negative ? -(high / power) : high / power;
-    }
-    return taken;
+[[gnu::always_inline]] inline StretchConstants stretch_constants(const KeptLayout& first, std::uint64_t base,
+                                                                 const RunParameters& parameters) {
+    return {Constants{}, time_sign(first.places.signs[0] != 0, parameters.leapsec, static_cast<std::uint32_t>(base))};
 }
 
+#include "conversion/stretch_driver.h"
+
+// Each line is checked in the 16-byte steps the stretch's first layout
+// needs; a longer layout found on the way starts a stretch of its own.
 StretchRecords put_stretch_records(const LayoutStretch& stretch, char* places, const RunParameters& parameters) {
-    if (!has_field_units(*stretch.places)) {
+    if (!stretch.layout->field_units) {
         return put_stretch_records_from_doubles(stretch, places, parameters);
     }
-    switch ((stretch.length + 15) / 16) {
-        case 1: return put_stretch<1>(stretch, places, parameters);
-        case 2: return put_stretch<2>(stretch, places, parameters);
-        case 3: return put_stretch<3>(stretch, places, parameters);
-        default: return put_stretch<4>(stretch, places, parameters);
+    switch ((stretch.layout->length + 15) / 16) {
+        case 1: return put_stretch_in_steps<1>(stretch, places, parameters);
+        case 2: return put_stretch_in_steps<2>(stretch, places, parameters);
+        case 3: return put_stretch_in_steps<3>(stretch, places, parameters);
+        default: return put_stretch_in_steps<4>(stretch, places, parameters);
     }
 }
 
 }  // namespace
 
-const Form sse2_form{"sse2", put_stretch_records};
+const Form sse2_form{"sse2", put_stretch_records, FormNeeds::baseline};
 
 }  // namespace quorvel

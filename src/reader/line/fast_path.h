@@ -1,23 +1,23 @@
 // The reader's fast path for the lines a recorder writes: four decimals
 // such as "224712.010 -1.0333432 0.5 87.6543210", separated by spaces or tabs
-// (or only by the next number's sign), ending in LF or CR LF. The line's
-// 64-byte window is classified eight bytes at a time and its numbers are
-// found from the bit masks, with no test per byte. The layout of a line
-// learnt is kept, and the lines after it of the same layout (a recorder
-// changes it only when a value gains a digit or a sign) make a stretch, which
-// the hot loop checks line by line against the layout and converts straight
-// from the buffer.
+// (or only by the next number's sign), with blanks before the first or any
+// further columns after the fourth (skipped to the line end, as the general
+// scanner skips them), ending in LF or CR LF. The line's 64-byte window is
+// classified eight bytes at a time and its numbers are found from the bit
+// masks, with no test per byte. The layouts of the lines learnt are kept, a
+// few side by side (a recorder changes one only when a value gains a digit or
+// a sign, and often changes it back), and the lines that fit them make a
+// stretch, which the hot loop checks line by line against a layout, finds
+// the layout of a line that does not fit the one before by the line's key,
+// and converts straight from the buffer.
 //
 // A layout is learnt only when its reading is beyond doubt: each number is
 // an optional '-', at most 8 digits, an optional '.' and at most 8 more
 // digits, 15 digits at most in all. Anything else (a '+', an exponent,
-// longer numbers, more or fewer than four numbers, other text after them, a
-// line longer than the window, a lone CR as its end) is declined, and the
-// general scanner reads the line from its start; either way a line gives
-// the same values.
-//
-// When the kept layout is tried, and when the fast path rests, is decided
-// here alone: FastPathState and the transitions below it.
+// longer numbers, fewer than four numbers, other text before the fourth's
+// end, a NUL or Ctrl-Z in the tail, a line longer than the window, a lone CR
+// as its end) is declined, and the general scanner reads the line from its
+// start; either way a line gives the same values.
 #pragma once
 
 #include <bit>
@@ -38,56 +38,107 @@ namespace quorvel {
 inline constexpr std::size_t fast_path_lead = digit_lead;
 inline constexpr std::size_t fast_path_reach = window_size + digit_trail;
 
-// The fast path's state: the layout of the last line it learnt, with that
-// line's length and the places of its numbers, for the lines after it; and
-// whether the fast path is resting.
-struct FastPathState {
-    std::size_t length = 0;    // bytes, the line end included; 0: no layout kept
-    LineLayout layout;
-    NumberPlaces places;
-
-    // Learning a layout, and checking lines against it, costs more than the
-    // general scanner's reading of a line when layouts change from line to
-    // line: after unused_limit layouts in a row that no next line shared, the
-    // fast path rests, and learns a layout (and checks the line after it) only
-    // every rest_lines lines, until one is shared again.
-    static constexpr int unused_limit = 2;
-    static constexpr int rest_lines = 32;
-    int unused = 0;       // attempts since a line last fitted a layout, up to unused_limit
-    int resting = 0;      // lines since the last attempt, while resting
-    bool fresh = false;   // learnt from the line before: the next is checked
+// A line's key: bit i of nondigits set where its byte i is no digit, and of
+// minus where it is a '-', for its bytes up to its first LF (the whole window
+// when it has none). Lines of one layout share their key, and a key names at
+// most a few layouts (those that differ in a blank, a point or a tab at the
+// same place), so that a line finds its layout among those kept by its key.
+// Every form computes it in its own code, these same bits.
+struct LineKey {
+    std::uint64_t nondigits = 0;   // 0 for no line: every line has its LF, or no digit
+    std::uint64_t minus = 0;
 };
 
-// The transitions of the state, in the order a line meets them. The note_
-// and count_ ones change it; the others only look.
-
-// Whether the next line is checked against the kept layout: while not
-// resting, and right after a layout was learnt.
-inline bool checks_kept_layout(const FastPathState& state) {
-    return state.unused < FastPathState::unused_limit || state.fresh;
+inline bool operator==(const LineKey& a, const LineKey& b) {
+    return a.nondigits == b.nondigits && a.minus == b.minus;
 }
 
-// Notes that a line, or a stretch of lines, fitted the kept layout: the fast
-// path does not rest.
-inline void note_fit(FastPathState& state) { state.unused = 0; }
-
-// Counts a line that did not fit, while resting: true when it is declined
-// unread, all but every rest_lines-th line.
-inline bool count_rest(FastPathState& state) {
-    return state.unused >= FastPathState::unused_limit && ++state.resting < FastPathState::rest_lines;
-}
-
-// Notes an attempt to learn a layout from a line. Past the limit the count
-// says no more, and it must not run on over a file whose layouts never repeat.
-inline void note_attempt(FastPathState& state) {
-    state.resting = 0;
-    if (state.unused < FastPathState::unused_limit) {
-        ++state.unused;
+// The key of the line at line[0], where line[0, window_size) is readable.
+inline LineKey line_key(const char* line) {
+    std::uint64_t nondigits = 0;
+    std::uint64_t minus = 0;
+    std::uint64_t feeds = 0;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = load_eight(line + 8 * part);
+        const int shift = 8 * part;
+        nondigits |= std::uint64_t{byte_bits(~digit_flags(word) & 0x8080808080808080U)} << shift;
+        minus |= std::uint64_t{byte_bits(byte_flags(word, '-'))} << shift;
+        feeds |= std::uint64_t{byte_bits(byte_flags(word, '\n'))} << shift;
     }
+    const std::uint64_t through_feed = feeds ^ (feeds - 1);   // up to the first LF, all when none
+    return {nondigits & through_feed, minus & through_feed};
 }
 
-// Notes the attempt's outcome: a layout learnt is checked on the next line.
-inline void note_learnt(FastPathState& state) { state.fresh = state.length != 0; }
+// A layout the fast path keeps: learnt from a line, with that line's length,
+// the places of its numbers and its key.
+struct KeptLayout {
+    LineLayout layout;
+    NumberPlaces places;
+    LineKey key;
+    std::size_t length = 0;     // bytes, the line end included; 0: nothing kept
+    bool field_units = false;   // has_field_units(places): the vector forms' rules take it
+};
+
+// The fast path's state: the layouts of recent lines, found by their key in
+// a small set-associative table (a recorder's file has a handful: one value's
+// sign or width changes, and the file goes back and forth between them), the
+// one the last line fitted, and the keys of lines that were declined.
+//
+// The state changes only through the transitions below (kept_layout_for,
+// learn_kept_layout, note_current); the forms read it.
+struct FastPathState {
+    static constexpr std::size_t sets = 16;
+    static constexpr std::size_t ways = 4;
+    std::array<KeptLayout, sets * ways> kept;
+    std::array<std::uint8_t, sets> next_way{};   // the way learnt into next, in turn
+    const KeptLayout* current = nullptr;          // the layout of the last line taken
+
+    // A line declined is read by the general scanner; another line of its key
+    // is not learnt again, as learning costs more than that reading, but for
+    // every retry_lines-th, in case it differs from the one declined in a
+    // byte the key does not show.
+    static constexpr std::uint32_t retry_lines = 64;
+    struct Declined {
+        LineKey key;
+        std::uint32_t lines = 0;
+    };
+    std::array<Declined, sets> declined{};
+};
+
+// The set a key's layouts are kept in: the product's top bits mix every bit
+// of both masks (Fibonacci hashing).
+[[gnu::always_inline]] inline std::size_t key_set(const LineKey& key) {
+    const std::uint64_t mixed = (key.nondigits ^ (key.minus * 0xC2B2AE3D27D4EB4FU)) * 0x9E3779B97F4A7C15U;
+    return static_cast<std::size_t>(mixed >> 60);
+}
+
+// The first layout kept with the key after the way given (from -1), or
+// null: a form checks the line against each in turn.
+[[gnu::always_inline]] inline const KeptLayout* find_kept_layout(const KeptLayout* kept, const LineKey& key,
+                                                                 const KeptLayout* after = nullptr) {
+    const KeptLayout* const set = kept + key_set(key) * FastPathState::ways;
+    for (const KeptLayout* way = after != nullptr ? after + 1 : set; way != set + FastPathState::ways; ++way) {
+        if (way->key == key && way->length != 0) {
+            return way;
+        }
+    }
+    return nullptr;
+}
+
+// The kept layout the line at line[0] fits, looked up by its key, or null.
+inline const KeptLayout* fitting_kept_layout(const KeptLayout* kept, const char* line) {
+    const LineKey key = line_key(line);
+    for (const KeptLayout* found = find_kept_layout(kept, key); found != nullptr;
+         found = find_kept_layout(kept, key, found)) {
+        if (fits_layout(line, found->layout)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Notes the layout the next line fits, as a stretch leaves it.
+inline void note_current(FastPathState& state, const KeptLayout* layout) { state.current = layout; }
 
 namespace detail {
 
@@ -104,32 +155,40 @@ inline void digit_bytes_of(std::array<unsigned char, digit_window_size>& window,
 
 }  // namespace detail
 
-// Learns the layout of the line at line[0], where line[-fast_path_lead ..
-// fast_path_reach) is readable and the data ends in a byte that is neither
-// a number body nor a blank (the reader's NUL sentinel), so that no stale
-// byte after it can be taken. On success the layout is kept, with the line's
-// length; a declined line leaves none (state.length is 0). The layout is
-// built in the kept one itself, so that is given up first.
-inline void learn_layout(const char* line, FastPathState& state) {
-    state.length = 0;
+// Learns the layout of the line at line[0] into kept, where line[-fast_path_lead
+// .. fast_path_reach) is readable and the data ends in a byte that is no
+// number body, blank or tail byte (the reader's NUL sentinel), so that no
+// stale byte after it can be taken. On success kept holds the layout, the
+// line's length and key; a declined line leaves kept empty (length 0).
+inline void learn_layout(const char* line, KeptLayout& kept) {
+    kept.length = 0;
+    kept.key = {};
     const WindowMasks masks = classify(line);
-    const std::uint64_t others = ~masks.valid;
-    if (others == 0) {
-        return;   // longer than the window
-    }
-    const int text_end = std::countr_zero(others);   // the first byte that is no number or blank
-    const std::uint64_t inside = (std::uint64_t{1} << text_end) - 1;
-    const std::uint64_t body = masks.number_body & inside;
+    const std::uint64_t body = masks.number_body;
     std::uint64_t starts = body & ~(body << 1);
     std::uint64_t lasts = body & ~(body >> 1);
-    // A '-' stands only right before a number's body, as its sign.
-    bool taken = (masks.minus & inside & ~(starts >> 1)) == 0;
-    std::uint64_t beyond_third = starts & (starts - 1);
-    beyond_third &= beyond_third - 1;
-    beyond_third &= beyond_third - 1;
-    taken = taken && beyond_third != 0 && (beyond_third & (beyond_third - 1)) == 0;   // four numbers
+    if (std::popcount(starts) < 4) {
+        return;
+    }
+    // The four numbers are the first four bodies; what follows the fourth is
+    // the line's tail, which the general scanner skips to the line end.
+    std::uint64_t fourth_last = lasts;
+    for (int i = 0; i < 3; ++i) {
+        fourth_last &= fourth_last - 1;
+    }
+    const int numbers_end = std::countr_zero(fourth_last) + 1;   // the byte after the fourth number
+    if (numbers_end >= static_cast<int>(window_size)) {
+        return;
+    }
+    const std::uint64_t inside = (std::uint64_t{1} << numbers_end) - 1;
+    // Up to the fourth number, only numbers and blanks, and a '-' only right
+    // before a number's body, as its sign.
+    bool taken = (~masks.valid & inside) == 0 && (masks.minus & inside & ~(starts >> 1)) == 0;
+    // An exponent would go on the fourth number.
+    const char after = line[numbers_end];
+    taken = taken && after != 'e' && after != 'E';
 
-    NumberPlaces& places = state.places;
+    NumberPlaces& places = kept.places;
     const std::uint64_t signs = masks.minus << 1;   // a sign's bit moved onto its number's first body byte
     for (std::size_t index = 0; index < 4; ++index) {
         if (!taken) {
@@ -160,33 +219,84 @@ inline void learn_layout(const char* line, FastPathState& state) {
     if (!taken) {
         return;
     }
-    // A lone CR's layout is not kept: whether an LF follows is part of the
-    // line's end, not of its layout. Nor is that of a CR LF right at the
-    // window's end, whose LF lies outside the layout.
-    const char end = line[text_end];
-    std::size_t length = 0;
-    if (end == '\n') {
-        length = static_cast<std::size_t>(text_end) + 1;
-    } else if (end == '\r' && line[text_end + 1] == '\n') {
-        length = static_cast<std::size_t>(text_end) + 2;
+    // The tail ends at the first LF or CR, as the general scanner's skip
+    // does. A NUL or a Ctrl-Z in it is declined (the skip reads past a NUL of
+    // the input, and the data may end at either); so is a lone CR, whether an
+    // LF follows being part of the line's end, not of its layout, and a CR LF
+    // right at the window's end, whose LF lies outside the layout.
+    std::size_t end = static_cast<std::size_t>(numbers_end);
+    while (end < window_size && line[end] != '\n' && line[end] != '\r' && line[end] != '\0' && line[end] != '\x1a') {
+        ++end;
     }
-    if (length != 0 && length <= window_size) {
-        make_layout(line, length, state.layout);
-        state.length = length;
+    std::size_t length = 0;
+    if (end < window_size && line[end] == '\n') {
+        length = end + 1;
+    } else if (end + 1 < window_size && line[end] == '\r' && line[end + 1] == '\n') {
+        length = end + 2;
+    }
+    if (length != 0) {
+        make_layout(line, length, kept.layout);
+        kept.length = length;
+        kept.key = line_key(line);
+        kept.field_units = has_field_units(places);
     }
 }
 
-// The lines at the reader's position that may share the kept layout: every
-// line of a stretch has the layout's length, so they follow each other at that
-// stride. A form of the hot loop takes, in order, those that fit the layout
-// (it checks each), and the reader is then moved past them
-// (take_stretch_lines).
+// Makes the layout of the line at line[0] the current one (line as for
+// learn_layout): the first kept layout of its key that it fits, else one
+// learnt from it into its set, in place of the set's oldest (layouts that
+// differ only in a blank, tab or point at the same place share a key, and
+// are kept side by side). Returns null, the state's layouts unchanged, when no layout
+// is kept for the line and it is declined; complete says whether the line
+// ends within the data, so that its key is noted as declined.
+inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line, LineKey key, bool complete) {
+    if (key.nondigits == 0) {
+        key = line_key(line);
+    }
+    const std::size_t set = key_set(key);
+    KeptLayout* const ways = state.kept.data() + set * FastPathState::ways;
+    for (std::size_t way = 0; way < FastPathState::ways; ++way) {
+        if (ways[way].length != 0 && ways[way].key == key && fits_layout(line, ways[way].layout)) {
+            state.current = ways + way;
+            return ways + way;
+        }
+    }
+    FastPathState::Declined& declined = state.declined[set];
+    if (declined.key == key && ++declined.lines % FastPathState::retry_lines != 0) {
+        return nullptr;
+    }
+    std::size_t victim = state.next_way[set];
+    if (ways + victim == state.current) {
+        victim = (victim + 1) % FastPathState::ways;
+    }
+    state.next_way[set] = static_cast<std::uint8_t>((victim + 1) % FastPathState::ways);
+    KeptLayout& learnt = ways[victim];
+    if (state.current == &learnt) {
+        state.current = nullptr;
+    }
+    learn_layout(line, learnt);
+    if (learnt.length == 0) {
+        if (complete && declined.key != key) {
+            declined = {key, 0};
+        }
+        return nullptr;
+    }
+    state.current = &learnt;
+    return &learnt;
+}
+
+// The lines at the reader's position that the fast path may take: each fits
+// one of the kept layouts, and follows the one before at that layout's
+// length. A form of the hot loop takes, in order, those that fit (it checks
+// each, and finds a line's layout among the kept ones by its key), as long as
+// they start at most at last_start and it has places for their records; the
+// reader is then moved past them (take_stretch_lines).
 struct LayoutStretch {
-    const char* first = nullptr;            // the first line's start
-    std::size_t length = 0;                 // every line's length, its line end included
-    std::size_t most_lines = 0;             // lines that start where the fast path may read them; 0: no stretch
-    const LineLayout* layout = nullptr;
-    const NumberPlaces* places = nullptr;
+    const char* first = nullptr;              // the first line's start; null: no stretch
+    const char* last_start = nullptr;         // the last line start from which the fast path may read
+    std::size_t most_records = 0;             // the places left for records
+    const KeptLayout* kept = nullptr;         // FastPathState::kept
+    const KeptLayout* layout = nullptr;       // the layout the first line fits
 };
 
 }  // namespace quorvel

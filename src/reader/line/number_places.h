@@ -47,6 +47,13 @@ struct NumberPlaces {
     std::array<int, 4> decimals;                       // 0 to max_decimals
 };
 
+// Whether a layout's numbers have the decimals the vector forms' rules
+// take: at most six for the time tag (whole microseconds), at most seven for
+// att1 and att2 (whole units of 10^-7).
+inline bool has_field_units(const NumberPlaces& places) {
+    return places.decimals[0] <= 6 && places.decimals[1] <= 7 && places.decimals[2] <= 7;
+}
+
 // The digit window's units: its two groups of eight digits, combined.
 inline std::uint64_t window_units(const char* window, const std::array<unsigned char, digit_window_size>& digits) {
     const auto group = [&](std::size_t half) {

@@ -26,7 +26,7 @@
 namespace {
 
 using test_support::Random;
-using quorvel::FastPathState;
+using quorvel::KeptLayout;
 
 // A line in a buffer as the reader holds it: the data ends in a NUL, and the
 // bytes after it, and those before the line's start that the fast path may
@@ -44,8 +44,9 @@ struct Buffer {
 };
 
 // What the number grammar makes of the line: four numbers, each after any
-// spaces or tabs, then spaces or tabs and the line end, LF or CR LF. Only the
-// lines the fast path may take are read; anything else is nullopt.
+// spaces or tabs, then a tail skipped up to the line end, LF or CR LF. Only
+// the lines the fast path may take are read (no NUL or Ctrl-Z in the tail);
+// anything else is nullopt.
 struct Expected {
     std::size_t length;
     double values[4];
@@ -66,7 +67,7 @@ std::optional<Expected> by_the_grammar(const std::string& data) {
         value = scan.value;
         p = scan.stop;
     }
-    while (*p == ' ' || *p == '\t') {
+    while (*p != '\n' && *p != '\r' && *p != '\0' && *p != '\x1a') {
         ++p;
     }
     if (*p == '\n') {
@@ -87,14 +88,14 @@ struct Scanned {
 };
 
 // The numbers of the line at bytes read at the places of state's layout.
-Scanned read_at_places(const char* bytes, const FastPathState& state) {
+Scanned read_at_places(const char* bytes, const KeptLayout& state) {
     std::array<double, 4> values{};
     std::array<double, 4> units{};
     quorvel::read_numbers(bytes, state.places, values, units);
     return Scanned{state.length, {values[0], values[1], values[2], values[3]}};
 }
 
-Scanned scan(const char* bytes, FastPathState& state) {
+Scanned scan(const char* bytes, KeptLayout& state) {
     quorvel::learn_layout(bytes, state);
     if (state.length == 0) {
         return Scanned{0, {}};
@@ -117,7 +118,7 @@ void expect_agrees(const Scanned& scanned, const std::string& data) {
 }
 
 Scanned scan_fresh(const std::string& data) {
-    const auto state = std::make_unique<FastPathState>();
+    const auto state = std::make_unique<KeptLayout>();
     const Buffer buffer(data);
     return scan(buffer.bytes, *state);
 }
@@ -147,17 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1\t2 \t 3 4 \t\n", true}, LineCase{"-0 -.5 5. .5\n", true}, LineCase{"1-2-3-4\n", true},
         LineCase{"12345678.1234567 0.00000001 99999999 -0.12345678\n", true},
         LineCase{"0.29 0.3 0.1 604799.999\n", true},
+        // Further columns: the tail after the fourth number, whatever it is, up to the line end.
+        LineCase{"1 2 3 4 5\n", true}, LineCase{"1 2 3 4 x\n", true}, LineCase{"1 2 3 4x\n", true},
+        LineCase{"1 2 3 4-\n", true}, LineCase{"1 2 3 4\v\n", true}, LineCase{"1 2 3 4 OK 17 -3.5\r\n", true},
+        LineCase{"1 2 3 4.5.6\n", false}, LineCase{"1 2 3 4e\n", false}, LineCase{"1 2 3 4E5\n", false},
+        LineCase{"1 2 3 4 \x1a\n", false}, LineCase{"1 2 3 4 x\r", false},
         // Declined: what the general scanner reads, or rejects.
         // A lone CR ends the line, but whether an LF follows is not the layout's.
         LineCase{"1 2 3 4\rX", false}, LineCase{"1 2 3 4\r", false}, LineCase{"1 2 3 4\r\r\n", false},
         LineCase{"+1 2 3 4\n", false}, LineCase{"1e5 2 3 4\n", false}, LineCase{"1 2 3\n", false},
-        LineCase{"1 2 3 4 5\n", false}, LineCase{"1 2 3 4 x\n", false}, LineCase{"1 2 3 4x\n", false},
         LineCase{"123456789 2 3 4\n", false}, LineCase{"1.123456789 2 3 4\n", false},
         LineCase{"12345678.12345678 2 3 4\n", false}, LineCase{"1..2 3 4 5\n", false},
         LineCase{"1.2.3 4 5 6\n", false}, LineCase{"- 1 2 3 4\n", false}, LineCase{"--1 2 3 4\n", false},
-        LineCase{"1 2 3 4-\n", false}, LineCase{"1 2 3 -\n", false}, LineCase{". 2 3 4\n", false},
+        LineCase{"1 2 3 -\n", false}, LineCase{". 2 3 4\n", false},
         LineCase{"1 2 3 4", false}, LineCase{"1\v2 3 4\n", false}, LineCase{"1 2\r3 4\n", false},
-        LineCase{"1 2 3 4\v\n", false}, LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false},
+        LineCase{"\xef\xbb\xbf" "1 2 3 4\n", false},
         LineCase{"1234567.12345678 2 3 4\n", true}, LineCase{"12345678.1234567 2 3 4\n", true},
         LineCase{"12345678.12345670 2 3 4\n", false}, LineCase{"1 2 3 123456789012345.\n", false}));
 
@@ -175,7 +180,7 @@ TEST(FastPath, PlacesKnowEachNumbersDecimals) {
         {"0.12345678 1.1234567 12.123456 -.00000001\r\n", {8, 7, 6, 8}},
     };
     for (const Case& c : cases) {
-        const auto state = std::make_unique<FastPathState>();
+        const auto state = std::make_unique<KeptLayout>();
         const Buffer buffer(c.text);
         quorvel::learn_layout(buffer.bytes, *state);
         ASSERT_NE(state->length, 0U) << c.text;
@@ -195,7 +200,7 @@ TEST(FastPath, ALineEndsWithinTheWindowOrIsDeclined) {
 
 // A declined line leaves no layout kept, whatever was kept before.
 TEST(FastPath, ADeclinedLineLeavesNoLayout) {
-    const auto state = std::make_unique<FastPathState>();
+    const auto state = std::make_unique<KeptLayout>();
     const Buffer first("1 2 3 4\n");
     quorvel::learn_layout(first.bytes, *state);
     ASSERT_EQ(state->length, 8U);
@@ -207,7 +212,7 @@ TEST(FastPath, ADeclinedLineLeavesNoLayout) {
 TEST(FastPath, StaleBytesAfterTheDataAreNeverTaken) {
     // The data ends inside the line; the stale bytes would complete it.
     for (const char stale : {'\n', '5', ' '}) {
-        FastPathState kept;
+        KeptLayout kept;
         const Buffer buffer("1 2 3 4", stale);
         EXPECT_EQ(scan(buffer.bytes, kept).length, 0U) << int{stale};
         const Buffer cut("1 2 3 ", stale);
@@ -277,7 +282,7 @@ TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
         do {
             first = random_line(random);
         } while (scan_fresh(first).length == 0);
-        const auto kept = std::make_unique<FastPathState>();
+        const auto kept = std::make_unique<KeptLayout>();
         const Buffer first_buffer(first);
         ASSERT_NE(scan(first_buffer.bytes, *kept).length, 0U);
         for (std::size_t at = 0; at < first.size() + 2; ++at) {
@@ -311,7 +316,7 @@ TEST(FastPath, AKeptLayoutNeverChangesWhatALineGives) {
 }
 
 TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
-    FastPathState kept;
+    KeptLayout kept;
     const Buffer first("224712.000 0.0000000 -1.0333333 87.6543210\n");
     ASSERT_NE(scan(first.bytes, kept).length, 0U);
     const Buffer next("224712.010 0.0538308 -1.0333432 87.6547777\n");
@@ -330,7 +335,7 @@ TEST(FastPath, ALineOfTheKeptLayoutTakesItsOwnDigits) {
 TEST(FastPath, RoundsOnceToTheNearestDouble) {
     const Buffer buffer("612384.122378 1.14409748 -449.370711 367353.576814\n");
     const std::uint64_t nearest[4] = {0x4122b0403ea85447, 0x3ff24e3928c09383, 0xc07c15ee6ea85447, 0x41166be64ea85447};
-    FastPathState kept;
+    KeptLayout kept;
     ASSERT_NE(scan(buffer.bytes, kept).length, 0U);
     const Buffer again("612384.122378 1.14409748 -449.370711 367353.576814\n");
     ASSERT_TRUE(quorvel::fits_layout(again.bytes, kept.layout));
