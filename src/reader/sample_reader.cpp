@@ -152,9 +152,10 @@ bool starts_no_line(const SampleReader& reader) {
 
 // The four numbers of the line at p, when each of the first three is
 // followed by blanks (spaces or tabs) and the fourth by the line's end, LF or
-// CR LF: then every byte they take, and the line end, is data (the data ends
-// in a NUL, which is neither), so that none of next_sample's checks for the
-// end of the data, a refill or a Ctrl-Z between the numbers is needed.
+// CR LF, or by a blank and further columns up to that end: then every byte
+// they take, and the line end, is data (the data ends in a NUL, which is
+// neither), so that none of next_sample's checks for the end of the data, a
+// refill or a Ctrl-Z between the numbers is needed.
 // Returns where the next line starts; nullptr for any other line (a fault
 // included), which next_sample reads again from its start, step by step, to
 // the same values or to its fault.
@@ -174,6 +175,13 @@ bool starts_no_line(const SampleReader& reader) {
             do {
                 ++p;
             } while (*p == ' ' || *p == '\t');
+        }
+    }
+    if (*p == ' ' || *p == '\t') {
+        // The rest of the line, as skip_tail skips it; a NUL, a Ctrl-Z or a
+        // lone CR in it is left to the steps.
+        while (!stops_tail(*p)) {
+            ++p;
         }
     }
     if (*p == '\n') {

@@ -141,7 +141,7 @@ inline void take_stretch_lines(SampleReader& reader, std::size_t lines, std::siz
         reader.lines_completed += lines;
         reader.after_cr = false;
     }
-    note_current(reader.fast_path, current);
+    note_taken(reader.fast_path, lines, current);
 }
 
 // What the reader still holds of the bad line, from its start: the whole line

@@ -523,10 +523,9 @@ std::vector<bool> lines_in_runs(const std::string& text, std::size_t lines) {
 }
 
 // Layouts that change from line to line are kept side by side: every line
-// of a file that goes back and forth between a few is taken by a stretch,
-// and so is every line of one whose layouts never repeat, each learnt.
+// of a file that goes back and forth between a few is taken by a stretch.
 TEST(SampleReader, StretchesTakeEveryLineHoweverLayoutsChange) {
-    for (const int layouts : {2, 6, 64}) {
+    for (const int layouts : {2, 6, 12}) {
         std::string text;
         const int lines = 40 * layouts;
         for (int k = 0; k < lines; ++k) {
@@ -537,6 +536,26 @@ TEST(SampleReader, StretchesTakeEveryLineHoweverLayoutsChange) {
             ASSERT_TRUE(in_runs[static_cast<std::size_t>(k)]) << layouts << " layouts, line " << k;
         }
     }
+}
+
+// Layouts learnt that no line after their own shares cost more than they
+// save: after 16 in a row (two each towards a waste limit of 32), a line
+// that fits no kept layout goes to the general scanner instead of being
+// learnt, and the lines of the layouts kept are still taken.
+TEST(SampleReader, LayoutsThatAreNotSharedAreSpared) {
+    constexpr int layouts = 64;
+    std::string text;
+    for (int k = 0; k < layouts; ++k) {
+        text += line_of_layout(k);
+    }
+    const std::vector<bool> in_runs = lines_in_runs(text + line_of_layout(0), layouts + 1);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_TRUE(in_runs[static_cast<std::size_t>(k)]) << k;
+    }
+    for (int k = 16; k < layouts; ++k) {
+        EXPECT_FALSE(in_runs[static_cast<std::size_t>(k)]) << k;
+    }
+    EXPECT_TRUE(in_runs[layouts]);
 }
 
 // A line the fast path declines is read by the general scanner, and so is
@@ -606,9 +625,9 @@ TEST(SampleReader, AStretchEndsWhereTheFastPathMayReadNoMore) {
 // The LF of a CR LF whose CR ended the line the general scanner read is
 // passed over, so that the stretch starts at the next line.
 TEST(SampleReader, AStretchStartsAfterTheLineFeedOfACrLf) {
-    // A further column sends the first line through the scanner's steps,
-    // whose skip of the rest stops at the CR.
-    const int fd = test_support::memory_file("1.5 2 3 4 ok\r\n2.5 2 3 4\r\n3.5 2 3 4\r\n");
+    // A vertical tab between numbers sends the first line through the
+    // scanner's steps, whose skip of the rest stops at the CR.
+    const int fd = test_support::memory_file("1.5\v2 3 4\r\n2.5 2 3 4\r\n3.5 2 3 4\r\n");
     auto reader = std::make_unique<quorvel::SampleReader>();
     quorvel::attach(*reader, fd);
     quorvel::EgiSample sample;

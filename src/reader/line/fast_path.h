@@ -85,7 +85,7 @@ struct KeptLayout {
 // one the last line fitted, and the keys of lines that were declined.
 //
 // The state changes only through the transitions below (kept_layout_for,
-// learn_kept_layout, note_current); the forms read it.
+// note_taken); the forms read it.
 struct FastPathState {
     static constexpr std::size_t sets = 16;
     static constexpr std::size_t ways = 4;
@@ -103,6 +103,20 @@ struct FastPathState {
         std::uint32_t lines = 0;
     };
     std::array<Declined, sets> declined{};
+
+    // Learning pays only while what is learnt is shared. A tail whose text
+    // changes on every line (a status word in hex) makes a layout of nearly
+    // every line, each taking its own line alone. waste counts two for each
+    // such layout and takes one off for each stretch of more than one line:
+    // once it reaches waste_limit, a line that fits no kept layout is learnt
+    // only every retry_lines-th time, the others read by the general
+    // scanner, until stretches bring it back to zero. A recorder's layouts
+    // each take many lines, and keep it at zero.
+    static constexpr std::uint32_t waste_limit = 32;
+    std::uint32_t waste = 0;
+    bool sparing = false;               // waste reached the limit and is not back to zero
+    std::uint32_t spared = 0;           // lines not learnt while sparing
+    bool learnt_last = false;           // the current layout was learnt for the stretch just given
 };
 
 // The set a key's layouts are kept in: the product's top bits mix every bit
@@ -137,8 +151,18 @@ inline const KeptLayout* fitting_kept_layout(const KeptLayout* kept, const char*
     return nullptr;
 }
 
-// Notes the layout the next line fits, as a stretch leaves it.
-inline void note_current(FastPathState& state, const KeptLayout* layout) { state.current = layout; }
+// Notes what a stretch took: its lines, and the layout the next line fits.
+inline void note_taken(FastPathState& state, std::size_t lines, const KeptLayout* layout) {
+    state.current = layout;
+    if (state.learnt_last && lines <= 1) {
+        state.waste = state.waste + 2 < FastPathState::waste_limit ? state.waste + 2 : FastPathState::waste_limit;
+        state.sparing = state.sparing || state.waste == FastPathState::waste_limit;
+    } else if (lines > 1 && state.waste != 0) {
+        --state.waste;
+        state.sparing = state.sparing && state.waste != 0;
+    }
+    state.learnt_last = false;
+}
 
 namespace detail {
 
@@ -265,6 +289,9 @@ inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line,
     if (declined.key == key && ++declined.lines % FastPathState::retry_lines != 0) {
         return nullptr;
     }
+    if (state.sparing && ++state.spared % FastPathState::retry_lines != 0) {
+        return nullptr;
+    }
     std::size_t victim = state.next_way[set];
     if (ways + victim == state.current) {
         victim = (victim + 1) % FastPathState::ways;
@@ -282,6 +309,7 @@ inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line,
         return nullptr;
     }
     state.current = &learnt;
+    state.learnt_last = true;
     return &learnt;
 }
 
