@@ -379,6 +379,9 @@ LayoutStretch layout_stretch(SampleReader& reader) {
 }
 
 bool choose_layout(SampleReader& reader, const LineKey& key) {
+    if (spares_line(reader.fast_path)) {
+        return false;
+    }
     const char* const line = buffer_data(reader) + reader.begin;
     const std::size_t data = std::min(reader.end - reader.begin, window_size);
     return kept_layout_for(reader.fast_path, line, key, std::memchr(line, '\n', data) != nullptr) != nullptr;

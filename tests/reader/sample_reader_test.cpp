@@ -580,7 +580,10 @@ TEST(SampleReader, ADeclinedKeyIsNoted) {
     }
     const quorvel::FastPathState::Declined& declined = reader->fast_path.declined[quorvel::key_set(key)];
     EXPECT_TRUE(declined.key == key);
-    EXPECT_EQ(declined.lines, lines - 2);
+    // Counted there until the lines declined made learning not pay; from
+    // then on they are spared unlooked-at.
+    EXPECT_GE(declined.lines, quorvel::FastPathState::waste_limit / 2 - 1);
+    EXPECT_TRUE(reader->fast_path.sparing);
     EXPECT_EQ(reader->fast_path.current, nullptr);
     ::close(fd);
 }

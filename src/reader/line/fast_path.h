@@ -85,7 +85,7 @@ struct KeptLayout {
 // one the last line fitted, and the keys of lines that were declined.
 //
 // The state changes only through the transitions below (kept_layout_for,
-// note_taken); the forms read it.
+// note_taken, note_waste, spares_line); the forms read it.
 struct FastPathState {
     static constexpr std::size_t sets = 16;
     static constexpr std::size_t ways = 4;
@@ -106,8 +106,10 @@ struct FastPathState {
 
     // Learning pays only while what is learnt is shared. A tail whose text
     // changes on every line (a status word in hex) makes a layout of nearly
-    // every line, each taking its own line alone. waste counts two for each
-    // such layout and takes one off for each stretch of more than one line:
+    // every line, each taking its own line alone, and numbers beyond the
+    // digit rules whose signs and widths change make a new key to decline at
+    // nearly every line. waste counts two for each such layout or line
+    // declined and takes one off for each stretch of more than one line:
     // once it reaches waste_limit, a line that fits no kept layout is learnt
     // only every retry_lines-th time, the others read by the general
     // scanner, until stretches bring it back to zero. A recorder's layouts
@@ -151,12 +153,26 @@ inline const KeptLayout* fitting_kept_layout(const KeptLayout* kept, const char*
     return nullptr;
 }
 
+// Counts a learning that did not pay: a layout that took its own line alone,
+// or a line declined.
+inline void note_waste(FastPathState& state) {
+    state.waste = state.waste + 2 < FastPathState::waste_limit ? state.waste + 2 : FastPathState::waste_limit;
+    state.sparing = state.sparing || state.waste == FastPathState::waste_limit;
+}
+
+// Whether a line that does not fit the layout before it is to go to the
+// general scanner unlooked-at, while learning does not pay: all but every
+// retry_lines-th. A form has looked its key up among the kept layouts
+// already.
+inline bool spares_line(FastPathState& state) {
+    return state.sparing && ++state.spared % FastPathState::retry_lines != 0;
+}
+
 // Notes what a stretch took: its lines, and the layout the next line fits.
 inline void note_taken(FastPathState& state, std::size_t lines, const KeptLayout* layout) {
     state.current = layout;
     if (state.learnt_last && lines <= 1) {
-        state.waste = state.waste + 2 < FastPathState::waste_limit ? state.waste + 2 : FastPathState::waste_limit;
-        state.sparing = state.sparing || state.waste == FastPathState::waste_limit;
+        note_waste(state);
     } else if (lines > 1 && state.waste != 0) {
         --state.waste;
         state.sparing = state.sparing && state.waste != 0;
@@ -287,9 +303,7 @@ inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line,
     }
     FastPathState::Declined& declined = state.declined[set];
     if (declined.key == key && ++declined.lines % FastPathState::retry_lines != 0) {
-        return nullptr;
-    }
-    if (state.sparing && ++state.spared % FastPathState::retry_lines != 0) {
+        note_waste(state);
         return nullptr;
     }
     std::size_t victim = state.next_way[set];
@@ -303,6 +317,7 @@ inline const KeptLayout* kept_layout_for(FastPathState& state, const char* line,
     }
     learn_layout(line, learnt);
     if (learnt.length == 0) {
+        note_waste(state);
         if (complete && declined.key != key) {
             declined = {key, 0};
         }
