@@ -17,7 +17,9 @@
 // longer numbers, fewer than four numbers, other text before the fourth's
 // end, a NUL or Ctrl-Z in the tail, a line longer than the window, a lone CR
 // as its end) is declined, and the general scanner reads the line from its
-// start; either way a line gives the same values.
+// start; either way a line gives the same values. Where learning does not
+// pay (layouts that no later line shares, lines declined), it is spared for
+// a while: FastPathState::waste.
 #pragma once
 
 #include <bit>
